@@ -1,0 +1,67 @@
+#include "config/api_values.h"
+
+#include <cmath>
+
+nlohmann::json float_value(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    return static_cast<double>(value);
+}
+
+namespace {
+
+nlohmann::json input_value(const InputConfig& input) {
+    return {{"device", input.device}, {"channel", input.channel}};
+}
+
+}  // namespace
+
+nlohmann::json config_to_value(const Config& c) {
+    nlohmann::json tiles = nlohmann::json::array();
+    for (const InputLedCfg& tile : c.input_leds) {
+        tiles.push_back({{"index", tile.index}, {"color", tile.color}, {"entity", tile.entity}});
+    }
+    return {
+        {"fft_input", input_value(c.fft_input)},
+        {"loudness_input", input_value(c.loudness_input)},
+        {"fft_size", c.fft_size},
+        {"audio_buffer", c.audio_buffer},
+        {"fft_overlap", c.fft_overlap},
+        {"db_floor", float_value(c.db_floor)},
+        {"db_ceil", float_value(c.db_ceil)},
+        {"min_freq", float_value(c.min_freq)},
+        {"max_freq", float_value(c.max_freq)},
+        {"log_freq", c.log_freq},
+        {"freq_scale", c.freq_scale},
+        {"colormap", c.colormap},
+        {"frame_rate", c.frame_rate},
+        {"show_fft", c.show_fft},
+        {"show_meters", c.show_meters},
+        {"web_port", c.web_port},
+        {"alsa_card", c.alsa_card},
+        {"ha_url", c.ha_url},
+        {"ha_token", c.ha_token},
+        {"inputs_url", c.inputs_url},
+        {"input_leds", tiles},
+        {"dba_cal", float_value(c.dba_cal)},
+        {"dba_min", float_value(c.dba_min)},
+        {"dba_max", float_value(c.dba_max)},
+        {"lufs_target", float_value(c.lufs_target)},
+        {"lufs_tolerance", float_value(c.lufs_tolerance)},
+        {"lufs_transition", float_value(c.lufs_transition)},
+        {"lufs_window_secs", float_value(c.lufs_window_secs)},
+    };
+}
+
+nlohmann::json levels_to_value(const Levels& l) {
+    return {
+        {"momentary", float_value(l.momentary)}, {"short_term", float_value(l.short_term)},
+        {"integrated", float_value(l.integrated)}, {"true_peak_db", float_value(l.true_peak_db)},
+        {"dba", float_value(l.dba)},             {"long_term", float_value(l.long_term)},
+        {"tp_short", float_value(l.tp_short)},   {"tp_long", float_value(l.tp_long)},
+        {"lufs_long", float_value(l.lufs_long)}, {"dba_long", float_value(l.dba_long)},
+    };
+}
+
+void log_to_json(const std::vector<LogEntry>& entries, nlohmann::json& array) {
+    for (const LogEntry& entry : entries) array.push_back({{"line", entry.line}, {"t", entry.t}});
+}

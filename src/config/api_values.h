@@ -1,0 +1,18 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "config/config.h"
+#include "config/levels.h"
+#include "config/log_ring.h"
+
+// JSON values for the web API. Objects keep their keys sorted; 32-bit floats are
+// widened exactly to doubles (0.1f is sent as 0.10000000149011612); non-finite
+// floats become null.
+nlohmann::json config_to_value(const Config& config);
+nlohmann::json levels_to_value(const Levels& levels);
+void log_to_json(const std::vector<LogEntry>& entries, nlohmann::json& array);
+
+// One float as an API value.
+nlohmann::json float_value(float value);

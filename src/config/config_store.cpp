@@ -1,0 +1,182 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/config_file.h"
+#include "config/log_ring.h"
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the outcome (a failed close can mean lost data).
+    bool close_checked() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+Error system_error(const std::string& what) {
+    int code = errno;
+    return Error{what + ": " + std::strerror(code) + " (os error " + std::to_string(code) + ")"};
+}
+
+std::string directory_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool write_all(int fd, const std::string& text) {
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+enum class ReadOutcome { ok, missing, unreadable };
+
+ReadOutcome read_text_file(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::unreadable;
+    FileDescriptor file(fd);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ReadOutcome::unreadable;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    out = std::move(text);
+    return ReadOutcome::ok;
+}
+
+bool is_valid_utf8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        size_t extra;
+        uint32_t code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+void keep_backup_copy(const std::string& path, const std::string& text) {
+    std::string backup = path + ".bak";
+    std::string existing;
+    if (read_text_file(backup, existing) == ReadOutcome::ok && existing == text) return;
+    int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    FileDescriptor file(fd);
+    ::fchmod(fd, 0600);
+    if (write_all(fd, text) && ::fsync(fd) == 0 && file.close_checked()) {
+        log_push("[config] Unlesbare Konfiguration gesichert als " + backup + ".");
+    }
+}
+
+}  // namespace
+
+Status save_config(const Config& config, const std::string& path) {
+    const std::string text = config_file_text(config);
+    const std::string directory = directory_of(path);
+    std::string temporary = path + ".tmp-XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) return system_error("kann " + temporary + " nicht anlegen");
+    FileDescriptor file(fd);
+    auto fail = [&](const std::string& what) {
+        Error error = system_error(what);
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    if (::fchmod(fd, 0600) != 0) return fail("chmod");
+    if (!write_all(fd, text)) return fail("write");
+    if (::fsync(fd) != 0) return fail("fsync");
+    if (!file.close_checked()) return fail("close");
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename");
+    int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        FileDescriptor dir(dir_fd);
+        ::fsync(dir_fd);
+    }
+    return ok_status();
+}
+
+std::string config_path_from_environment() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) return "kestrolux.json";
+    std::string path = home;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + "kestrolux.json";
+}
+
+Config load_startup_config(const std::string& path) {
+    Config config = config_default();
+    std::string text;
+    switch (read_text_file(path, text)) {
+        case ReadOutcome::missing:
+            (void)save_config(config, path);
+            break;
+        case ReadOutcome::unreadable:
+            break;
+        case ReadOutcome::ok:
+            if (!is_valid_utf8(text)) break;
+            if (auto parsed = config_deserialize(text)) {
+                config = parsed.value();
+            } else {
+                log_push("[config] Konnte " + path + " nicht parsen (" + parsed.error().text +
+                         "), nutze Defaults.");
+                keep_backup_copy(path, text);
+            }
+            break;
+    }
+    sanitize_config(config);
+    log_push("[main] Config: " + path);
+    return config;
+}
