@@ -1,0 +1,73 @@
+#include "inputs/http_answer.h"
+
+#include "inputs/http_url.h"
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string_view second_word(std::string_view line) {
+    size_t pos = 0;
+    for (int word = 0; word < 2; ++word) {
+        while (pos < line.size() && is_blank(line[pos])) ++pos;
+        size_t end = pos;
+        while (end < line.size() && !is_blank(line[end])) ++end;
+        if (word == 1) return line.substr(pos, end - pos);
+        pos = end;
+    }
+    return {};
+}
+
+}  // namespace
+
+HttpAnswer parse_http_answer(std::string_view raw) {
+    HttpAnswer answer;
+    std::string_view first_line = raw.substr(0, raw.find('\n'));
+    if (first_line.ends_with('\r')) first_line.remove_suffix(1);
+    answer.status = parse_u16_decimal(second_word(first_line)).value_or(0);
+
+    if (auto gap = raw.find("\r\n\r\n"); gap != std::string_view::npos) {
+        answer.body = std::string(trim_blanks(raw.substr(gap + 4)));
+    }
+    return answer;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint32_t low = 0;
+        uint32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, low = 0x80, code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, low = 0x800, code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, low = 0x10000, code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
