@@ -54,11 +54,16 @@ nlohmann::json config_to_value(const Config& c) {
 
 nlohmann::json levels_to_value(const Levels& l) {
     return {
-        {"momentary", float_value(l.momentary)}, {"short_term", float_value(l.short_term)},
-        {"integrated", float_value(l.integrated)}, {"true_peak_db", float_value(l.true_peak_db)},
-        {"dba", float_value(l.dba)},             {"long_term", float_value(l.long_term)},
-        {"tp_short", float_value(l.tp_short)},   {"tp_long", float_value(l.tp_long)},
-        {"lufs_long", float_value(l.lufs_long)}, {"dba_long", float_value(l.dba_long)},
+        {"momentary", float_value(l.momentary)},
+        {"short_term", float_value(l.short_term)},
+        {"integrated", float_value(l.integrated)},
+        {"true_peak_db", float_value(l.true_peak_db)},
+        {"dba", float_value(l.dba)},
+        {"long_term", float_value(l.long_term)},
+        {"tp_short", float_value(l.tp_short)},
+        {"tp_long", float_value(l.tp_long)},
+        {"lufs_long", float_value(l.lufs_long)},
+        {"dba_long", float_value(l.dba_long)},
     };
 }
 

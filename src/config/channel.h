@@ -24,7 +24,7 @@ struct ChannelCore {
 
 template <class T>
 class Sender {
-public:
+  public:
     Sender() = default;
     explicit Sender(std::shared_ptr<ChannelCore<T>> core) : core_(std::move(core)) { attach(); }
     Sender(const Sender& other) : core_(other.core_) { attach(); }
@@ -50,7 +50,7 @@ public:
 
     bool connected() const { return core_ != nullptr; }
 
-private:
+  private:
     void attach() {
         if (!core_) return;
         std::lock_guard lock(core_->mutex);
@@ -73,7 +73,7 @@ enum class RecvStatus { received, timed_out, disconnected };
 
 template <class T>
 class Receiver {
-public:
+  public:
     Receiver() = default;
     explicit Receiver(std::shared_ptr<ChannelCore<T>> core) : core_(std::move(core)) {}
     Receiver(Receiver&&) noexcept = default;
@@ -129,7 +129,7 @@ public:
         }
     }
 
-private:
+  private:
     std::optional<T> pop_locked() {
         if (core_->queue.empty()) return std::nullopt;
         T value = std::move(core_->queue.front());

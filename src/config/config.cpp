@@ -37,22 +37,24 @@ Config config_default() {
 }
 
 bool is_hex_color_text(const std::string& text) {
-    return text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), is_hex_digit);
+    return text.size() == 7 && text[0] == '#' &&
+           std::all_of(text.begin() + 1, text.end(), is_hex_digit);
 }
 
 void sanitize_config(Config& config) {
     const Config defaults;
-    for (auto [value, fallback] : {std::pair{&config.db_floor, defaults.db_floor},
-                                   std::pair{&config.db_ceil, defaults.db_ceil},
-                                   std::pair{&config.min_freq, defaults.min_freq},
-                                   std::pair{&config.max_freq, defaults.max_freq},
-                                   std::pair{&config.dba_cal, defaults.dba_cal},
-                                   std::pair{&config.dba_min, defaults.dba_min},
-                                   std::pair{&config.dba_max, defaults.dba_max},
-                                   std::pair{&config.lufs_target, defaults.lufs_target},
-                                   std::pair{&config.lufs_tolerance, defaults.lufs_tolerance},
-                                   std::pair{&config.lufs_transition, defaults.lufs_transition},
-                                   std::pair{&config.lufs_window_secs, defaults.lufs_window_secs}}) {
+    for (auto [value, fallback] :
+         {std::pair{&config.db_floor, defaults.db_floor},
+          std::pair{&config.db_ceil, defaults.db_ceil},
+          std::pair{&config.min_freq, defaults.min_freq},
+          std::pair{&config.max_freq, defaults.max_freq},
+          std::pair{&config.dba_cal, defaults.dba_cal},
+          std::pair{&config.dba_min, defaults.dba_min},
+          std::pair{&config.dba_max, defaults.dba_max},
+          std::pair{&config.lufs_target, defaults.lufs_target},
+          std::pair{&config.lufs_tolerance, defaults.lufs_tolerance},
+          std::pair{&config.lufs_transition, defaults.lufs_transition},
+          std::pair{&config.lufs_window_secs, defaults.lufs_window_secs}}) {
         replace_non_finite(*value, fallback);
     }
 

@@ -8,7 +8,7 @@ namespace {
 // Pretty-prints one object level. Each member is written by a callback so the
 // nesting of the record stays readable below.
 class PrettyWriter {
-public:
+  public:
     std::string text;
 
     void open(char bracket) {
@@ -33,7 +33,7 @@ public:
     }
     void element() { next_member(); }
 
-private:
+  private:
     void next_member() {
         if (!first_) text += ',';
         text += '\n';

@@ -8,9 +8,9 @@
 // value broken; later holders can ask `broken()` and decide whether to go on.
 template <class T>
 class Guarded {
-public:
+  public:
     class Lock {
-    public:
+      public:
         Lock(Guarded& owner)
             : owner_(&owner),
               lock_(owner.mutex_),
@@ -26,7 +26,7 @@ public:
         T* operator->() { return &owner_->value_; }
         bool broken() const { return broken_; }
 
-    private:
+      private:
         Guarded* owner_;
         std::unique_lock<std::mutex> lock_;
         bool broken_;
@@ -44,7 +44,7 @@ public:
         return *held;
     }
 
-private:
+  private:
     std::mutex mutex_;
     T value_{};
     bool broken_ = false;

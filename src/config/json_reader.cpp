@@ -1,8 +1,11 @@
 #include "config/json_reader.h"
 
-// Placeholder until the strict reader lands.
+#include "config/json_scanner.h"
+
 Result<nlohmann::json> parse_json_strict(std::string_view text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) return Error{"invalid JSON"};
+    JsonScanner scanner(text);
+    auto value = scanner.read_value();
+    if (!value) return value;
+    if (auto end = scanner.expect_end(); !end) return end.error();
     return value;
 }

@@ -13,7 +13,7 @@ struct Error {
 // turned into log lines and HTTP answers at the edge.
 template <class T>
 class Result {
-public:
+  public:
     Result(T value) : state_(std::move(value)) {}
     Result(Error error) : state_(std::move(error)) {}
 
@@ -23,7 +23,7 @@ public:
     const T& value() const { return std::get<T>(state_); }
     const Error& error() const { return std::get<Error>(state_); }
 
-private:
+  private:
     std::variant<T, Error> state_;
 };
 

@@ -1,10 +1,11 @@
+#include "config/shared_state.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "config/channel.h"
 #include "config/log_ring.h"
-#include "config/shared_state.h"
 
 TEST(LogRing, KeepsTheLast200LinesOldestFirst) {
     for (int i = 1; i <= 201; ++i) log_push("line " + std::to_string(i));
