@@ -1,0 +1,75 @@
+#include "web/api_routes.h"
+
+#include "config/api_values.h"
+#include "config/config_file.h"
+#include "config/log_ring.h"
+#include "web/apply_config.h"
+#include "web/json_responses.h"
+#include "web/settings_page.h"
+
+WebResponse handle_get_page() {
+    WebResponse response;
+    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    response.body = std::string(settings_page_html());
+    return response;
+}
+
+WebResponse handle_get_config(SharedState& shared) {
+    Config copy = [&] {
+        auto config = lock_config(shared);
+        return *config;
+    }();
+    nlohmann::json value = config_to_value(copy);
+    if (value.is_object()) {
+        // The stored token never leaves the program.
+        value["ha_token"] = "";
+        value["ha_token_set"] = !copy.ha_token.empty();
+    }
+    return json_response(dump_compact(value));
+}
+
+WebResponse handle_get_status(SharedState& shared) {
+    Levels levels = [&] {
+        auto held = lock_levels(shared);
+        return *held;
+    }();
+    nlohmann::json status = {
+        {"inputs", shared.input_mask.load(std::memory_order_relaxed)},
+        {"loudness", levels_to_value(levels)},
+        {"restart_needed", shared.restart_needed.load(std::memory_order_relaxed)},
+        {"synthetic", shared.synthetic.load(std::memory_order_relaxed)},
+    };
+    return json_response(dump_compact(status));
+}
+
+WebResponse handle_get_devices(SharedState& shared) {
+    nlohmann::json names = nlohmann::json::array();
+    {
+        auto devices = shared.device_names.lock();
+        for (const std::string& name : *devices) names.push_back(name);
+    }
+    return json_response(dump_compact(names));
+}
+
+WebResponse handle_get_log() {
+    nlohmann::json entries = nlohmann::json::array();
+    log_to_json(log_snapshot(), entries);
+    return json_response(dump_compact(entries));
+}
+
+WebResponse handle_post_config(SharedState& shared, std::string_view body) {
+    Result<Config> parsed = config_deserialize(body);
+    if (!parsed) {
+        log_push("[web] Config-Update abgelehnt (ungültiges JSON): " + parsed.error().text);
+        return json_bad_request(error_json(parsed.error().text));
+    }
+    Config config = std::move(parsed.value());
+    sanitize_config(config);
+    Status written = apply_web_config(shared, std::move(config));
+    if (!written) {
+        // The new configuration is live, but the caller must not read this as
+        // saved: it would be gone after the next start. Already logged.
+        return json_error(500, "Config speichern: " + written.error().text);
+    }
+    return json_response(std::string(kOkJson));
+}

@@ -1,0 +1,66 @@
+#include "web/json_responses.h"
+
+#include "config/log_ring.h"
+
+std::string WebResponse::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key == name) return value;
+    }
+    return {};
+}
+
+std::string dump_compact(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string error_json(std::string_view text) {
+    // Built as a value so the keys come out sorted: "error" before "ok".
+    nlohmann::json body = {{"error", std::string(text)}, {"ok", false}};
+    return dump_compact(body);
+}
+
+namespace {
+
+WebResponse with_body(uint16_t status, std::string content_type, std::string body) {
+    WebResponse response;
+    response.status = status;
+    response.headers.emplace_back("Content-Type", std::move(content_type));
+    response.body = std::move(body);
+    return response;
+}
+
+}  // namespace
+
+WebResponse json_response(std::string body) {
+    return with_body(200, "application/json", std::move(body));
+}
+
+WebResponse json_bad_request(std::string body) {
+    return with_body(400, "application/json", std::move(body));
+}
+
+WebResponse json_error(uint16_t status, std::string_view text) {
+    return with_body(status, "application/json", error_json(text));
+}
+
+WebResponse json_server_error_text(std::string_view context, std::string_view message) {
+    std::string text = std::string(context) + ": " + std::string(message);
+    log_push("[web] " + text);
+    return json_error(500, text);
+}
+
+WebResponse json_server_error_parse(std::string_view context, const Error& error) {
+    return json_server_error_text(context, error.text);
+}
+
+WebResponse json_server_error_io(std::string_view context, const Error& error) {
+    return json_server_error_text(context, error.text);
+}
+
+WebResponse not_found_response() {
+    return with_body(404, "text/plain; charset=UTF-8", "not found");
+}
+
+Guarded<Config>::Lock lock_config(SharedState& shared) { return shared.config.lock(); }
+
+Guarded<Levels>::Lock lock_levels(SharedState& shared) { return shared.levels.lock(); }
