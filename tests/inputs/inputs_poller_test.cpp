@@ -70,16 +70,13 @@ TEST(InputsPoller, OneHomeAssistantPollLightsTheTileBits) {
     ha.states = {{"binary_sensor.door", state("on")}, {"switch.mic_2", state("on")},
                  {"light.caps", state("ON")},         {"sensor.flag", state("true")},
                  {"switch.off", state("off")},        {"switch.mic-3", state("on")}};
-    auto shared =
-        make_shared_state(config_with(ha.server.url("//"), {
-                                                               {0, "#ff0000", "binary_sensor.door"},
-                                                               {4, "#00ff00", ""},
-                                                               {33, "#0000ff", "switch.mic_2"},
-                                                               {5, "#ffffff", "light.caps"},
-                                                               {6, "#ffffff", "sensor.flag"},
-                                                               {7, "#ffffff", "switch.off"},
-                                                               {31, "#ffffff", "switch.mic-3"},
-                                                           }));
+    const std::vector<InputLedCfg> tiles = {
+        {0, "#ff0000", "binary_sensor.door"}, {4, "#00ff00", ""},
+        {33, "#0000ff", "switch.mic_2"},      {5, "#ffffff", "light.caps"},
+        {6, "#ffffff", "sensor.flag"},        {7, "#ffffff", "switch.off"},
+        {31, "#ffffff", "switch.mic-3"},
+    };
+    auto shared = make_shared_state(config_with(ha.server.url("//"), tiles));
     shared->input_mask = 0b1000'0000;  // a stale bit the poll replaces
 
     poll_once(shared);
