@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "config/result.h"
+
+// Runs "sudo -n systemctl <verb>", and when that does not succeed plain
+// "systemctl <verb>". Only the outcome of the second command is reported.
+Status run_system_action(const std::string& verb);
+
+// Logs the request and reboots the board.
+Status reboot_system();
+
+// Ends the process for the service manager to start again (INVOCATION_ID set),
+// or replaces it by a fresh start of its own executable with its own arguments.
+[[noreturn]] void restart_app();
+
+// Waits 0.3 s, so that the HTTP answer can still go out, then restarts.
+[[noreturn]] void delayed_restart();
+
+// Thread body of the restart that POST /api/restart asks for.
+[[noreturn]] void delayed_restart_entry();
+
+// Starts the delayed restart on a detached thread. False when no thread could
+// be started; the program then keeps running.
+bool start_delayed_restart();

@@ -1,0 +1,177 @@
+#include "system/process_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+class OwnedFd {
+  public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+class SpawnActions {
+  public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+};
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+    std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
+    for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void mark_cloexec_by_walking_proc() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return;
+    int own = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+        int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    ::closedir(dir);
+}
+
+Result<pid_t> spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions) {
+    if (argv.empty()) return Error{"leerer Befehl"};
+    mark_inherited_fds_cloexec();
+    auto pointers = c_argv(argv);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, pointers[0], actions, nullptr, pointers.data(), environ);
+    if (rc != 0) return Error{errno_text(rc)};
+    return pid;
+}
+
+int wait_blocking(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+}  // namespace
+
+void mark_inherited_fds_cloexec() {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    mark_cloexec_by_walking_proc();
+}
+
+std::string errno_text(int error_number) {
+    const char* description = ::strerrordesc_np(error_number);
+    return description != nullptr ? description : "Unknown errno";
+}
+
+std::string wait_status_text(int wait_status) {
+    if (WIFEXITED(wait_status)) return "exit status: " + std::to_string(WEXITSTATUS(wait_status));
+    if (WIFSIGNALED(wait_status)) {
+        int signal_number = WTERMSIG(wait_status);
+        const char* name = ::sigabbrev_np(signal_number);
+        std::string text = "signal: " + std::to_string(signal_number);
+        if (name != nullptr) text += std::string(" (SIG") + name + ")";
+        return text;
+    }
+    return "wait status: " + std::to_string(wait_status);
+}
+
+Result<int> run_command_waiting(const std::vector<std::string>& argv) {
+    auto pid = spawn(argv, nullptr);
+    if (!pid) return pid.error();
+    return wait_blocking(pid.value());
+}
+
+Result<CommandOutput> run_command_capturing(const std::vector<std::string>& argv,
+                                            std::chrono::milliseconds timeout,
+                                            size_t output_limit) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return Error{errno_text(errno)};
+    OwnedFd read_end(ends[0]);
+    OwnedFd write_end(ends[1]);
+
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
+    posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+    auto pid = spawn(argv, actions.get());
+    write_end.reset();
+    if (!pid) return pid.error();
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto remaining_ms = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return left.count() < 0 ? 0 : static_cast<int>(left.count());
+    };
+
+    CommandOutput result;
+    bool open = true;
+    char buffer[4096];
+    // Drain the pipe until the command closes it, so that a chatty command never
+    // blocks on a full pipe while we wait for it.
+    while (open) {
+        int left = remaining_ms();
+        if (left == 0) break;
+        pollfd waiting{read_end.get(), POLLIN, 0};
+        int ready = ::poll(&waiting, 1, left);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        ssize_t got = ::read(read_end.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            open = false;
+            break;
+        }
+        size_t room = output_limit - std::min(output_limit, result.standard_output.size());
+        result.standard_output.append(buffer, std::min(room, static_cast<size_t>(got)));
+    }
+
+    // The command may have closed its output and still be running.
+    while (true) {
+        int status = 0;
+        pid_t done = ::waitpid(pid.value(), &status, WNOHANG);
+        if (done == pid.value()) {
+            result.wait_status = status;
+            return result;
+        }
+        if (done < 0 && errno != EINTR) return Error{errno_text(errno)};
+        if (remaining_ms() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid.value(), SIGKILL);
+    wait_blocking(pid.value());
+    return Error{"Zeitüberschreitung"};
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "config/result.h"
+
+// Marks every descriptor above standard error close-on-exec, so that a command
+// or a re-executed program image inherits none of our sockets and files.
+void mark_inherited_fds_cloexec();
+
+// Runs a command (looked up on PATH) with the standard streams inherited and
+// waits for it. Gives the wait status, or the error when it cannot be started.
+Result<int> run_command_waiting(const std::vector<std::string>& argv);
+
+struct CommandOutput {
+    int wait_status = 0;
+    std::string standard_output;
+};
+
+// Runs a command (looked up on PATH) with standard input and error on /dev/null
+// and collects its standard output (at most `output_limit` bytes are kept, the
+// rest is read and dropped). A command still running at the deadline is killed
+// and reported as an error.
+Result<CommandOutput> run_command_capturing(const std::vector<std::string>& argv,
+                                            std::chrono::milliseconds timeout,
+                                            size_t output_limit = 64 * 1024);
+
+// "exit status: 3" or "signal: 9 (SIGKILL)".
+std::string wait_status_text(int wait_status);
+
+// The system's description of an error number.
+std::string errno_text(int error_number);

@@ -1,0 +1,162 @@
+#include "system/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include "system/alsa_mixer.h"
+#include "system/fake_mixer.h"
+
+namespace {
+
+FakeElement element(std::string name, VolumeRange range, std::optional<long> volume,
+                    bool has_switch = false, std::optional<bool> switch_on = true) {
+    FakeElement e;
+    e.name = std::move(name);
+    e.range = range;
+    e.volume = volume;
+    e.has_switch = has_switch;
+    e.switch_on = switch_on;
+    return e;
+}
+
+}  // namespace
+
+TEST(MixerPercent, MapsBetweenRawValuesAndPercent) {
+    struct Case {
+        VolumeRange range;
+        long raw;
+        uint8_t percent;
+    };
+    const Case listing[] = {
+        {{0, 31}, 16, 52}, {{0, 31}, 0, 0},    {{0, 31}, 31, 100}, {{5, 5}, 5, 0},
+        {{9, 3}, 4, 0},    {{0, 31}, 40, 100}, {{0, 31}, -3, 0},   {{-4600, 0}, -2300, 50},
+        {{0, 200}, 1, 1},  {{0, 200}, 3, 2},  // 1.5 rounds away from zero
+    };
+    for (const auto& c : listing) {
+        EXPECT_EQ(volume_percent(c.range, c.raw), c.percent)
+            << c.range.min << ".." << c.range.max << " raw " << c.raw;
+    }
+    const Case setting[] = {
+        {{0, 31}, 16, 50}, {{0, 31}, 0, 0},         {{0, 31}, 31, 100},
+        {{5, 5}, 5, 77},   {{-4600, 0}, -2300, 50}, {{0, 3}, 2, 50},  // 1.5 -> 2
+    };
+    for (const auto& c : setting) {
+        EXPECT_EQ(raw_volume(c.range, c.percent), c.raw)
+            << c.range.min << ".." << c.range.max << " percent " << int(c.percent);
+    }
+}
+
+TEST(MixerCards, UnreadableNamesBecomeKarteN) {
+    FakeCard good{0, "USB Audio", "", {}};
+    FakeCard missing{2, std::nullopt, "", {}};
+    FakeCard broken{7, std::string("Bad\xC3\x28", 5), "", {}};
+    FakeMixer mixer({good, missing, broken});
+    std::vector<SoundCard> expected = {{0, "USB Audio"}, {2, "Karte 2"}, {7, "Karte 7"}};
+    EXPECT_EQ(list_alsa_cards(mixer), expected);
+}
+
+TEST(MixerControls, ListsEveryCaptureControlInMixerOrder) {
+    FakeCard card{1, "Card", "", {}};
+    card.elements = {
+        element("Mic", {0, 31}, 16, true, false),                       // switch off: muted
+        element("Line", {0, 31}, 31, true, true),                       // switch on
+        element("Capture", {10, 10}, 10),                               // empty range
+        element("Broken", {0, 100}, std::nullopt, true, std::nullopt),  // reads fail
+    };
+    FakeMixer mixer({card});
+    std::vector<MixerControl> expected = {
+        {"Mic", 52, true, true},
+        {"Line", 100, true, false},
+        {"Capture", 0, false, false},
+        {"Broken", 0, true, false},
+    };
+    EXPECT_EQ(list_capture_controls(mixer, 1), expected);
+}
+
+TEST(MixerControls, CardThatCannotBeOpenedListsNothing) {
+    FakeCard card{0, "Card", "ALSA function 'snd_mixer_load' failed with error 'x (5)'", {}};
+    card.elements = {element("Mic", {0, 31}, 16)};
+    FakeMixer mixer({card});
+    EXPECT_TRUE(list_capture_controls(mixer, 0).empty());
+    EXPECT_TRUE(list_capture_controls(mixer, 3).empty());
+}
+
+TEST(MixerSetters, WriteTheFirstControlOfThatNameOnAllChannels) {
+    FakeCard card{0, "Card", "", {}};
+    card.elements = {element("Mic", {0, 31}, 0, true), element("Mic", {0, 31}, 0, true),
+                     element("Zero", {4, 4}, 4)};
+    FakeMixer mixer({card});
+
+    EXPECT_TRUE(set_capture_volume(mixer, 0, "Mic", 50).ok());
+    EXPECT_TRUE(set_capture_switch(mixer, 0, "Mic", true).ok());
+    EXPECT_TRUE(set_capture_volume(mixer, 0, "Zero", 80).ok());
+
+    std::vector<FakeWrite> expected = {
+        {0, "Mic", "volume", 16}, {0, "Mic", "switch", 0}, {0, "Zero", "volume", 4}};
+    EXPECT_EQ(mixer.writes(), expected);
+    auto listed = list_capture_controls(mixer, 0);
+    EXPECT_EQ(listed[0], (MixerControl{"Mic", 52, true, true}));
+    EXPECT_EQ(listed[1], (MixerControl{"Mic", 0, true, false}));
+}
+
+TEST(MixerSetters, ReportTheirFailures) {
+    FakeCard card{0, "Card", "", {}};
+    card.elements = {element("Mic", {0, 31}, 0, false), element("Line", {0, 31}, 0, true)};
+    card.elements[1].set_error = "ALSA function 'snd_mixer_selem_set_capture_switch_all' failed";
+    FakeCard closed{1, "Closed", "ALSA function 'snd_mixer_attach' failed with error 'y (2)'", {}};
+    FakeMixer mixer({card, closed});
+
+    struct Case {
+        Status outcome;
+        std::string text;
+    };
+    const Case cases[] = {
+        {set_capture_volume(mixer, 0, "mic", 10), "Regler 'mic' nicht gefunden"},
+        {set_capture_switch(mixer, 0, "Nope", false), "Regler 'Nope' nicht gefunden"},
+        {set_capture_switch(mixer, 0, "Mic", true), "kein Aufnahme-Schalter"},
+        {set_capture_switch(mixer, 0, "Line", true),
+         "ALSA function 'snd_mixer_selem_set_capture_switch_all' failed"},
+        {set_capture_volume(mixer, 1, "Mic", 10),
+         "ALSA function 'snd_mixer_attach' failed with error 'y (2)'"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.outcome.ok()) << c.text;
+        EXPECT_EQ(c.outcome.error().text, c.text);
+    }
+}
+
+TEST(MixerErrors, AlsaFailuresNameTheFunctionAndTheErrorNumber) {
+    EXPECT_EQ(alsa_error_text("snd_mixer_load", -19),
+              "ALSA function 'snd_mixer_load' failed with error 'No such device (19)'");
+    EXPECT_EQ(alsa_error_text("snd_mixer_open", -500000),
+              "ALSA function 'snd_mixer_open' failed with error 'Unknown errno (500000)'");
+}
+
+TEST(AlsaMixer, AMissingCardFailsToOpenWithTheAttachError) {
+    AlsaMixerBackend alsa;
+    auto open = alsa.open_mixer(97);
+    ASSERT_FALSE(open.ok());
+    EXPECT_EQ(open.error().text.rfind("ALSA function 'snd_mixer_attach' failed with error '", 0),
+              0u)
+        << open.error().text;
+    EXPECT_TRUE(list_capture_controls(alsa, 97).empty());
+    EXPECT_EQ(set_capture_volume(alsa, 97, "Mic", 10).error().text, open.error().text);
+}
+
+TEST(Utf8, AcceptsWellFormedTextOnly) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"Karte", true},
+        {"Mikrofon \xC3\xBC \xE2\x82\xAC \xF0\x9F\x8E\xA4", true},
+        {"\xC3", false},              // cut short
+        {"\xC3\x28", false},          // bad continuation
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}

@@ -1,0 +1,70 @@
+// A tiny program that restarts itself once through restart_app and records
+// each start, so that tests can see what the restarted image received.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "system/power_actions.h"
+
+namespace {
+
+std::string open_descriptors_above_stderr() {
+    std::string list;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return "?";
+    while (dirent* entry = readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == dirfd(dir)) continue;
+        list += (list.empty() ? "" : ",") + std::to_string(fd);
+    }
+    closedir(dir);
+    return list;
+}
+
+int starts_recorded(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    int count = 0;
+    while (std::getline(file, line)) ++count;
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* record = std::getenv("RESTART_PROBE_RECORD");
+    if (record == nullptr) return 2;
+    int earlier = starts_recorded(record);
+
+    std::ostringstream line;
+    line << "pid=" << getpid() << "\targs=";
+    for (int i = 1; i < argc; ++i) line << (i > 1 ? "|" : "") << argv[i];
+    line << "\tfds=" << open_descriptors_above_stderr() << "\n";
+    std::ofstream(record, std::ios::app) << line.str();
+    if (earlier > 0) return 7;
+
+    // A listening socket opened the way a library might: inheritable.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 4);
+
+    if (std::getenv("RESTART_PROBE_DELETE_SELF") != nullptr) {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = '\0';
+            unlink(self);
+        }
+    }
+    restart_app();
+}
