@@ -14,7 +14,7 @@
 struct FftPlan {
     uint32_t size = 0;
     FftwPlanHandle plan;
-    // sin^2(pi j / (N - 1)): symmetric, so both ends are exactly 0.
+    // sin^2(pi j / (N - 1)): a symmetric Hann window, near 0 at both ends.
     std::vector<float> window;
     float window_sum = 0.0f;
 };

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "analysis/fft/spectrum.h"
+#include "analysis/row_painting.h"
+#include "config/config.h"
+#include "viz/render_tables.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+FftPlanPtr plan_of(uint32_t n) {
+    auto plan = make_fft_plan(n);
+    EXPECT_TRUE(plan.ok());
+    return plan.value();
+}
+
+std::vector<float> sine_on_bin(uint32_t n, uint32_t bin, float amplitude) {
+    std::vector<float> frame(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        frame[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * bin * i / n));
+    }
+    return frame;
+}
+
+Config sane_config(const char* scale = "log", const char* colormap = "inferno") {
+    Config config = config_default();
+    config.freq_scale = scale;
+    config.colormap = colormap;
+    sanitize_config(config);
+    return config;
+}
+
+TEST(Spectrum, HannWindowOverNMinusOne) {
+    FftPlanPtr plan = plan_of(1024);
+    ASSERT_EQ(plan->window.size(), 1024u);
+    EXPECT_NEAR(plan->window[0], 0.0f, 1e-12f);
+    EXPECT_NEAR(plan->window[1023], 0.0f, 1e-12f);
+    EXPECT_NEAR(plan->window[1], plan->window[1022], 1e-9f);  // symmetric
+    EXPECT_NEAR(plan->window[511], 1.0f, 1e-5f);
+    float sum = 0.0f;
+    for (float w : plan->window) sum += w;
+    EXPECT_EQ(plan->window_sum, sum);
+    EXPECT_NEAR(plan->window_sum, 1023.0f / 2.0f, 0.01f);
+}
+
+TEST(Spectrum, NewWorkerSilenceAndFullScaleSine) {
+    FftPlanPtr plan = plan_of(2048);
+    FftWorker worker = make_fft_worker(plan);
+    ASSERT_EQ(worker.db.size(), 1025u);
+    EXPECT_EQ(worker.db[0], -120.0f);
+    EXPECT_EQ(worker.db[1024], -120.0f);
+
+    const auto& silence = compute_spectrum_db(worker, std::vector<float>(2048, 0.0f));
+    for (float db : silence) EXPECT_NEAR(db, -180.0f, 1e-3f);
+
+    const auto& sine = compute_spectrum_db(worker, sine_on_bin(2048, 100, 1.0f));
+    EXPECT_NEAR(sine[100], 0.0f, 0.05f);
+    EXPECT_NEAR(sine[101], -6.02f, 0.1f);  // Hann main lobe
+    EXPECT_LT(sine[300], -100.0f);
+
+    // A short frame is padded with zeros.
+    const auto& short_frame = compute_spectrum_db(worker, std::vector<float>(10, 0.0f));
+    EXPECT_NEAR(short_frame[5], -180.0f, 1e-3f);
+}
+
+TEST(Painting, LevelToColourIndexAndBarHeight) {
+    struct Case {
+        float v;
+        uint8_t index;
+        uint32_t bar_of_90;
+    };
+    const Case cases[] = {{0.0f, 0, 0},    {0.999f, 254, 89}, {1.0f, 255, 90},
+                          {0.5f, 127, 45}, {kNaN, 0, 0},      {0.002f, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(color_index(c.v), c.index) << c.v;
+        EXPECT_EQ(bar_height(c.v, 90), c.bar_of_90) << c.v;
+    }
+    EXPECT_EQ(level_fraction(-200.0f, -90.0f, -10.0f), 0.0f);
+    EXPECT_EQ(level_fraction(0.0f, -90.0f, -10.0f), 1.0f);
+    EXPECT_EQ(level_fraction(-50.0f, -90.0f, -10.0f), 0.5f);
+    EXPECT_TRUE(std::isnan(level_fraction(0.0f, -kInf, kInf)));
+    EXPECT_EQ(color_index(level_fraction(0.0f, -kInf, kInf)), 0);
+}
+
+TEST(Painting, ColumnPeakRules) {
+    const std::vector<float> db = {-50.0f, kNaN, -20.0f, -95.0f};
+    struct Case {
+        BinRange range;
+        float peak;
+    };
+    const Case cases[] = {
+        {{0, 3}, -20.0f}, {{1, 1}, -90.0f},  // NaN never wins
+        {{3, 3}, -90.0f},                    // below the floor
+        {{3, 9}, -90.0f}, {{7, 9}, -90.0f},  // past the end
+        {{2, 1}, -90.0f},                    // empty
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(column_peak_db(db, c.range, -90.0f), c.peak)
+            << c.range.first << ".." << c.range.last;
+    }
+}
+
+TEST(Painting, FullScaleSineIsTheTopColourAndSilenceTheBottom) {
+    FftPlanPtr plan = plan_of(2048);
+    FftWorker worker = make_fft_worker(plan);
+    RenderTables tables = build_render_tables(sane_config(), 2048, 48000, 700, 700, 90);
+    // A column wholly above the last bin stays at the floor.
+    tables.spectrogram_ranges.push_back({2000, 2100});
+
+    transform_frame(worker, sine_on_bin(2048, 100, 1.0f));
+    SpectrumView view{reinterpret_cast<const float*>(worker.output.get()), 1025,
+                      amplitude_scale(*plan)};
+    std::vector<uint8_t> row(tables.spectrogram_ranges.size() * 3);
+    paint_spectrogram_row(view, tables, row.data());
+
+    size_t lit = 0;
+    for (size_t c = 0; c + 1 < tables.spectrogram_ranges.size(); ++c) {
+        const BinRange& r = tables.spectrogram_ranges[c];
+        Rgb got{row[3 * c], row[3 * c + 1], row[3 * c + 2]};
+        if (r.first <= 100 && 100 <= r.last) {
+            EXPECT_EQ(got, tables.colors[255]) << c;
+            ++lit;
+        } else if (r.last < 90 || r.first > 110) {  // past the window's leakage
+            EXPECT_EQ(got, tables.colors[0]) << c;
+        }
+    }
+    EXPECT_GT(lit, 0u);
+    size_t last = tables.spectrogram_ranges.size() - 1;
+    EXPECT_EQ((Rgb{row[3 * last], row[3 * last + 1], row[3 * last + 2]}), tables.colors[0]);
+
+    transform_frame(worker, std::vector<float>(2048, 0.0f));
+    paint_spectrogram_row(view, tables, row.data());
+    for (size_t c = 0; c < last; ++c) {
+        EXPECT_EQ((Rgb{row[3 * c], row[3 * c + 1], row[3 * c + 2]}), tables.colors[0]) << c;
+    }
+}
+
+TEST(Painting, LiveBarsColourTheBottomRows) {
+    RenderTables tables;
+    tables.colors = color_table_for("gray");
+    tables.live_fft_ranges = {{0, 0}, {1, 1}, {2, 2}};
+    tables.live_fft_height = 90;
+    tables.db_floor = -90.0f;
+    tables.db_ceil = -10.0f;
+    const std::vector<float> db = {-50.0f, -10.0f, -120.0f};  // v = 0.5, 1, 0
+    PixelBuffer picture;
+    paint_live_fft_from_db(db, tables, picture);
+    ASSERT_EQ(picture.width, 3u);
+    ASSERT_EQ(picture.height, 90u);
+    auto pixel = [&](uint32_t x, uint32_t y) { return pixel_row(picture, y)[3 * x]; };
+    for (uint32_t y = 0; y < 90; ++y) {
+        EXPECT_EQ(pixel(0, y), y >= 45 ? 127 : 0) << y;  // bottom 45 rows
+        EXPECT_EQ(pixel(1, y), 255) << y;
+        EXPECT_EQ(pixel(2, y), 0) << y;
+    }
+}
+
+// The painting compares squared magnitudes and converts only each column's
+// winner to dB; it must give exactly the pixels of converting every bin.
+TEST(Painting, PeakOfSquaresGivesTheSamePixelsAsPerBinDecibels) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float scale = 2.0f / 1023.5f;
+    const size_t bins = 4097;
+
+    std::vector<RenderTables> table_sets;
+    for (const char* scale_text : {"log", "linear", "mel"}) {
+        for (uint32_t width : {700u, 1920u, 37u}) {
+            Config config = sane_config(scale_text, "inferno");
+            table_sets.push_back(build_render_tables(config, 8192, 48000, width, width, 60));
+        }
+    }
+    RenderTables wide = table_sets.front();
+    wide.spectrogram_ranges.clear();
+    for (int i = 0; i < 500; ++i) {
+        auto a = static_cast<uint32_t>(unit(rng) * 4200);
+        auto b = static_cast<uint32_t>(unit(rng) * 4200);
+        wide.spectrogram_ranges.push_back({std::min(a, b), std::max(a, b)});
+    }
+    wide.spectrogram_ranges.push_back({5, 3});  // empty
+    wide.live_fft_ranges = wide.spectrogram_ranges;
+    wide.db_floor = -150.0f;
+    wide.db_ceil = 10.0f;
+    table_sets.push_back(wide);
+
+    std::vector<float> re_im(bins * 2);
+    std::vector<float> db(bins);
+    for (int trial = 0; trial < 60; ++trial) {
+        int family = trial % 3;
+        for (size_t k = 0; k < bins; ++k) {
+            float magnitude = family == 1 ? 300.0f  // near-ties: same length, any angle
+                                          : std::pow(10.0f, unit(rng) * 12.0f - 8.0f);
+            float angle = unit(rng) * 6.2831853f;
+            re_im[2 * k] = magnitude * std::cos(angle);
+            re_im[2 * k + 1] = magnitude * std::sin(angle);
+        }
+        if (family == 2) {
+            re_im[2 * 17] = kNaN;
+            re_im[2 * 300 + 1] = kInf;
+            re_im[2 * 301] = kInf;
+            re_im[2 * 301 + 1] = kNaN;  // hypot(inf, NaN) is inf
+            re_im[2 * 900] = -kInf;
+        }
+        for (size_t k = 0; k < bins; ++k)
+            db[k] = magnitude_db(re_im[2 * k], re_im[2 * k + 1], scale);
+        SpectrumView view{re_im.data(), bins, scale};
+
+        for (const RenderTables& tables : table_sets) {
+            for (const BinRange& r : tables.spectrogram_ranges) {
+                float literal = column_peak_db(db, r, tables.db_floor);
+                float fast = column_peak_db(view, r, tables.db_floor);
+                ASSERT_EQ(std::memcmp(&literal, &fast, sizeof(float)), 0)
+                    << "trial " << trial << " range " << r.first << ".." << r.last;
+            }
+            std::vector<uint8_t> literal_row(tables.spectrogram_ranges.size() * 3);
+            std::vector<uint8_t> fast_row(literal_row.size());
+            paint_row_from_db(db, tables, literal_row.data());
+            paint_spectrogram_row(view, tables, fast_row.data());
+            ASSERT_EQ(literal_row, fast_row) << "trial " << trial;
+
+            PixelBuffer literal_bars, fast_bars;
+            paint_live_fft_from_db(db, tables, literal_bars);
+            paint_live_fft(view, tables, fast_bars);
+            ASSERT_EQ(literal_bars.bytes, fast_bars.bytes) << "trial " << trial;
+        }
+    }
+}
+
+}  // namespace
