@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+
+// One row of the on-screen tile list.
+struct TileSetting {
+    std::string entity;
+    uint32_t rgb = 0x888888;
+    int32_t number = 0;
+};
+
+// What the settings dialog shows, as the window holds it.
+struct DialogSettings {
+    int32_t fft_device_index = 0;
+    int32_t loudness_device_index = 0;
+    float fft_channel = 0;
+    float loudness_channel = 1;
+    std::string fft_size_text;
+    std::string audio_buffer_text;
+    float fft_overlap_value = 4;
+    float db_floor_value = -90, db_ceil_value = -10;
+    float min_freq_value = 20, max_freq_value = 20000;
+    std::string freq_scale_choice;
+    std::string colormap_choice;
+    float frame_rate_value = 30;
+    bool show_fft_setting = true, show_meters_setting = true;
+    std::vector<TileSetting> tiles;
+    float dba_cal_value = 0, dba_min_value = -60, dba_max_value = 0;
+    float lufs_target_value = -23, lufs_tolerance_value = 1, lufs_transition_value = 4,
+          lufs_window_value = 20;
+
+    // The device selectors as they were filled: a selector the user has not moved
+    // keeps the device name it was filled from, also when that device was absent
+    // at start and so showed as "(Standard)".
+    int32_t fft_device_filled_index = 0;
+    std::string fft_device_filled_name;
+    int32_t loudness_device_filled_index = 0;
+    std::string loudness_device_filled_name;
+};
+
+// The dialog's values for a configuration: what start-up (and a refill after a
+// change from the browser) shows.
+DialogSettings dialog_settings_from_config(const Config& config,
+                                           const std::vector<std::string>& device_names);
+
+// The record an on-screen save stores, before sanitizing. Keys the dialog does not
+// show come from `old`; texts that do not read as numbers keep the old value.
+Config config_from_dialog(const DialogSettings& dialog, const Config& old,
+                          const std::vector<std::string>& device_names);
+
+std::vector<InputLedCfg> tiles_to_input_leds(const std::vector<TileSetting>& tiles);
+
+// Capture inputs, FFT size or buffer size differ: effective only after a restart.
+bool needs_restart(const Config& before, const Config& after);
+
+// An unsigned decimal: optional "+", then only digits, within `max`.
+std::optional<uint64_t> parse_unsigned_text(const std::string& text, uint64_t max);

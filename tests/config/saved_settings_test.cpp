@@ -1,0 +1,116 @@
+#include "config/saved_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const std::vector<std::string> kDevices = {"A", "B"};
+
+}  // namespace
+
+TEST(SavedSettings, DialogValuesMapToTheRecord) {
+    struct Case {
+        const char* name;
+        std::function<void(DialogSettings&)> edit;
+        std::function<void(const Config&)> check;
+    };
+    const Case cases[] = {
+        {"device index 0", [](DialogSettings& d) { d.fft_device_index = 0; },
+         [](const Config& c) { EXPECT_EQ(c.fft_input.device, ""); }},
+        {"device index k", [](DialogSettings& d) { d.fft_device_index = 2; },
+         [](const Config& c) { EXPECT_EQ(c.fft_input.device, "B"); }},
+        {"device index past the list", [](DialogSettings& d) { d.loudness_device_index = 3; },
+         [](const Config& c) { EXPECT_EQ(c.loudness_input.device, ""); }},
+        {"channel 1.5", [](DialogSettings& d) { d.fft_channel = 1.5f; },
+         [](const Config& c) { EXPECT_EQ(c.fft_input.channel, 2u); }},
+        {"channel 2.5", [](DialogSettings& d) { d.fft_channel = 2.5f; },
+         [](const Config& c) { EXPECT_EQ(c.fft_input.channel, 3u); }},
+        {"channel -0.4", [](DialogSettings& d) { d.loudness_channel = -0.4f; },
+         [](const Config& c) { EXPECT_EQ(c.loudness_input.channel, 0u); }},
+        {"size with plus", [](DialogSettings& d) { d.fft_size_text = "+4096"; },
+         [](const Config& c) { EXPECT_EQ(c.fft_size, 4096u); }},
+        {"size garbage", [](DialogSettings& d) { d.fft_size_text = "12a"; },
+         [](const Config& c) { EXPECT_EQ(c.fft_size, 1024u); }},
+        {"size empty", [](DialogSettings& d) { d.fft_size_text = ""; },
+         [](const Config& c) { EXPECT_EQ(c.fft_size, 1024u); }},
+        {"size sign alone", [](DialogSettings& d) { d.fft_size_text = "+"; },
+         [](const Config& c) { EXPECT_EQ(c.fft_size, 1024u); }},
+        {"size 3000 kept unsanitized", [](DialogSettings& d) { d.fft_size_text = "3000"; },
+         [](const Config& c) { EXPECT_EQ(c.fft_size, 3000u); }},
+        {"size overflow", [](DialogSettings& d) { d.fft_size_text = "18446744073709551616"; },
+         [](const Config& c) { EXPECT_EQ(c.fft_size, 1024u); }},
+        {"buffer overflow", [](DialogSettings& d) { d.audio_buffer_text = "4294967296"; },
+         [](const Config& c) { EXPECT_EQ(c.audio_buffer, 512u); }},
+        {"buffer max", [](DialogSettings& d) { d.audio_buffer_text = "4294967295"; },
+         [](const Config& c) { EXPECT_EQ(c.audio_buffer, 4294967295u); }},
+        {"frame rate 0.4", [](DialogSettings& d) { d.frame_rate_value = 0.4f; },
+         [](const Config& c) { EXPECT_EQ(c.frame_rate, 1u); }},
+        {"overlap 12", [](DialogSettings& d) { d.fft_overlap_value = 12; },
+         [](const Config& c) { EXPECT_EQ(c.fft_overlap, 12u); }},
+        {"overlap huge", [](DialogSettings& d) { d.fft_overlap_value = 1e20f; },
+         [](const Config& c) { EXPECT_EQ(c.fft_overlap, 4294967295u); }},
+        {"tiles",
+         [](DialogSettings& d) {
+             d.tiles = {{"e", 0xff0800, -5}, {"f", 0xABCDEF, 40}};
+         },
+         [](const Config& c) {
+             ASSERT_EQ(c.input_leds.size(), 2u);
+             EXPECT_EQ(c.input_leds[0], (InputLedCfg{0, "#ff0800", "e"}));
+             EXPECT_EQ(c.input_leds[1], (InputLedCfg{40, "#abcdef", "f"}));
+         }},
+        {"no tiles", [](DialogSettings& d) { d.tiles.clear(); },
+         [](const Config& c) { EXPECT_TRUE(c.input_leds.empty()); }},
+    };
+    Config old = config_default();
+    old.fft_size = 1024;
+    old.audio_buffer = 512;
+    old.ha_url = "http://browser-set";
+    old.web_port = 9000;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        DialogSettings dialog = dialog_settings_from_config(old, kDevices);
+        test.edit(dialog);
+        Config saved = config_from_dialog(dialog, old, kDevices);
+        EXPECT_EQ(saved.ha_url, "http://browser-set");
+        EXPECT_EQ(saved.web_port, 9000);
+        test.check(saved);
+    }
+}
+
+TEST(SavedSettings, UnmovedSelectorKeepsAnAbsentDevice) {
+    Config old = config_default();
+    old.fft_input.device = "USB Mic (unplugged)";
+    DialogSettings dialog = dialog_settings_from_config(old, kDevices);
+    EXPECT_EQ(dialog.fft_device_index, 0);  // shows "(Standard)"
+    EXPECT_EQ(config_from_dialog(dialog, old, kDevices).fft_input.device, "USB Mic (unplugged)");
+    dialog.fft_device_index = 1;
+    EXPECT_EQ(config_from_dialog(dialog, old, kDevices).fft_input.device, "A");
+}
+
+TEST(SavedSettings, RestartRelevantKeys) {
+    Config a = config_default();
+    Config b = a;
+    b.frame_rate = 60;
+    b.db_floor = -80;
+    EXPECT_FALSE(needs_restart(a, b));
+    b.audio_buffer = 2048;
+    EXPECT_TRUE(needs_restart(a, b));
+    Config c = a;
+    c.loudness_input.channel = 0;
+    EXPECT_TRUE(needs_restart(a, c));
+}
+
+TEST(SavedSettings, FilledFromConfig) {
+    Config config = config_default();
+    config.input_leds = {{3, "#ABCDEF", "x"}, {0, "3882f6", "y"}, {1, "#fff", "z"}};
+    config.loudness_input.device = "B";
+    DialogSettings dialog = dialog_settings_from_config(config, kDevices);
+    EXPECT_EQ(dialog.loudness_device_index, 2);
+    EXPECT_EQ(dialog.fft_size_text, "2048");
+    ASSERT_EQ(dialog.tiles.size(), 3u);
+    EXPECT_EQ(dialog.tiles[0].rgb, 0xabcdefu);
+    EXPECT_EQ(dialog.tiles[1].rgb, 0x3882f6u);
+    EXPECT_EQ(dialog.tiles[2].rgb, 0x888888u);
+}
