@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio/alsa_handles.h"
+#include "audio/capture_layer.h"
+
+// Opens `pcm_name` for capture with the given configuration and prepares a
+// worker that, once played, polls the PCM, reads whole periods and hands them
+// to `on_data`.
+Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(const std::string& pcm_name,
+                                                                 const StreamConfig& config,
+                                                                 SampleFormat format,
+                                                                 DataCallback on_data,
+                                                                 ErrorCallback on_error);
+
+// The ALSA format of a layer format; SND_PCM_FORMAT_UNKNOWN when there is none.
+snd_pcm_format_t alsa_format_of(SampleFormat format);

@@ -1,0 +1,315 @@
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <iostream>
+#include <thread>
+
+#include "alsa_rig.h"
+#include "audio/alsa_capture_host.h"
+#include "audio/capture_callbacks.h"
+#include "audio/capture_supervisor.h"
+#include "log_lines.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Channel 0 carries the frame number (modulo 2^20) scaled into -1..1 exactly;
+// channel 1 its negation, so each route's data can be told apart and placed.
+constexpr float kFrameScale = 1.0f / 1048576.0f;
+float counting_signal(uint64_t frame, uint16_t channel) {
+    float v = static_cast<float>(frame % 1048576) * kFrameScale;
+    return channel == 0 ? v : -v;
+}
+
+RigDevice counting_device(std::string name = "kx_rig") {
+    RigDevice device;
+    device.name = std::move(name);
+    device.signal = counting_signal;
+    return device;
+}
+
+CaptureDevicePtr listed_device(const std::string& name) {
+    return find_input_device(alsa_capture_host(), name);
+}
+
+size_t open_fd_count() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// The least count over a few looks, so a file that a listing holds open for a
+// moment does not count.
+size_t settled_fd_count() {
+    size_t least = open_fd_count();
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(10ms);
+        least = std::min(least, open_fd_count());
+    }
+    return least;
+}
+
+TEST(AlsaLayer, ListsTheRigDevicesAndProbesTheirConfiguration) {
+    AlsaRig rig({counting_device("kx_rig_a"), counting_device("kx_rig_b")});
+    EXPECT_THAT(capture_device_names(alsa_capture_host()),
+                ::testing::UnorderedElementsAre("kx_rig_a", "kx_rig_b"));
+    CaptureDevicePtr device = listed_device("kx_rig_b");
+    ASSERT_TRUE(device);
+    auto config = device->default_input_config();
+    ASSERT_TRUE(config) << config.error().text;
+    EXPECT_EQ(config.value().channels, 2);
+    EXPECT_EQ(config.value().sample_rate, 48000u);
+    EXPECT_EQ(config.value().format, SampleFormat::F32);
+    ASSERT_TRUE(config.value().buffer_range);
+    EXPECT_LE(config.value().buffer_range->min, 1024u);
+    EXPECT_GE(config.value().buffer_range->max, 1024u);
+    EXPECT_FALSE(listed_device("kx_rig_c"));
+}
+
+TEST(AlsaLayer, NullDeviceIsNeverListedAndUnlistedNamesAreNotFound) {
+    TempDir dir;
+    write_file_text(dir.file("asound.conf"),
+                    "pcm.null {\n type null\n hint { show on description \"null\" }\n}\n"
+                    "pcm.kx_other {\n type null\n hint { show on description \"other\" }\n}\n");
+    ::setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+    EXPECT_EQ(capture_device_names(alsa_capture_host()), std::vector<std::string>{"kx_other"});
+    // A device string that ALSA could open is still not a listed name.
+    EXPECT_FALSE(listed_device("null"));
+    ::unsetenv("ALSA_CONFIG_PATH");
+}
+
+struct Received {
+    uint64_t first_frame;
+    size_t size;
+};
+
+// Checks that the block is a contiguous run of the counting signal (negated
+// when `negated`) and tells where it starts.
+std::optional<Received> decode(const SampleBlock& block, bool negated) {
+    if (block.empty()) return std::nullopt;
+    auto frame_of = [&](float v) { return static_cast<int64_t>((negated ? -v : v) / kFrameScale); };
+    int64_t first = frame_of(block[0]);
+    for (size_t i = 0; i < block.size(); ++i) {
+        float expected =
+            static_cast<float>((first + static_cast<int64_t>(i)) % 1048576) * kFrameScale;
+        if (block[i] != (negated ? -expected : expected)) return std::nullopt;
+    }
+    return Received{static_cast<uint64_t>(first), block.size()};
+}
+
+TEST(AlsaCapture, KnownSignalArrivesExactlyAndInOrderOnBothRoutes) {
+    AlsaRig rig({counting_device()});
+    CaptureDevicePtr device = listed_device("kx_rig");
+    ASSERT_TRUE(device);
+    auto [fft_tx, fft_rx] = make_channel<SampleBlock>();
+    auto [loud_tx, loud_rx] = make_channel<SampleBlock>();
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    auto stream = build_capture_stream(
+        *device, StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
+        {CaptureRoute{fft_tx, 0, false}, CaptureRoute{loud_tx, 1, true}}, lost);
+    ASSERT_TRUE(stream) << stream.error().text;
+    ASSERT_TRUE(stream.value()->play());
+
+    std::vector<Received> fft_blocks;
+    std::vector<Received> loud_blocks;
+    auto start = Clock::now();
+    while (fft_blocks.size() < 30) {
+        SampleBlock block;
+        ASSERT_EQ(fft_rx.recv_for(2000ms, block), RecvStatus::received);
+        auto fft = decode(block, false);
+        ASSERT_TRUE(fft) << "block " << fft_blocks.size() << " is not the signal";
+        fft_blocks.push_back(*fft);
+        ASSERT_EQ(loud_rx.recv_for(2000ms, block), RecvStatus::received);
+        auto loud = decode(block, true);
+        ASSERT_TRUE(loud) << "loudness block " << loud_blocks.size() << " is not the signal";
+        loud_blocks.push_back(*loud);
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    stream.value().reset();
+
+    for (size_t i = 0; i < fft_blocks.size(); ++i) {
+        EXPECT_EQ(fft_blocks[i].size, 1024u);
+        EXPECT_EQ(fft_blocks[i].first_frame, loud_blocks[i].first_frame);
+        if (i > 0) {
+            EXPECT_GT(fft_blocks[i].first_frame, fft_blocks[i - 1].first_frame);
+        }
+    }
+    // Past what queued up before the stream started, nothing is missing.
+    for (size_t i = 11; i < fft_blocks.size(); ++i) {
+        EXPECT_EQ(fft_blocks[i].first_frame, fft_blocks[i - 1].first_frame + 1024) << i;
+    }
+    EXPECT_FALSE(*lost);
+    // Paced by the source: 30 periods hold 0.64 s of audio, of which up to a
+    // pipe's worth may have queued before the start.
+    EXPECT_GT(seconds, 0.35);
+}
+
+TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
+    AlsaRig rig({counting_device()});
+    CaptureDevicePtr device = listed_device("kx_rig");
+    ASSERT_TRUE(device);
+    std::atomic<int> losses{0};
+    std::atomic<int> buffers{0};
+    auto stream = device->build_input_stream(
+        StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
+        [&](std::span<const std::byte>) { ++buffers; },
+        [&](const StreamError& error) {
+            if (is_device_loss(error.kind)) ++losses;
+        });
+    ASSERT_TRUE(stream) << stream.error().text;
+    ASSERT_TRUE(stream.value()->play());
+    while (buffers < 5) std::this_thread::sleep_for(5ms);
+
+    rig.end_data("kx_rig");
+    auto deadline = Clock::now() + 3s;
+    while (losses == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(losses, 1);
+    int after_loss = buffers;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(losses, 1);
+    EXPECT_EQ(buffers, after_loss);  // the worker has ended
+    // A few seconds of unpaced reads at most, not an endless flood.
+    EXPECT_LT(after_loss, 1000);
+}
+
+// Runs the supervisor on its own thread with sleeps that a test can cut short
+// and stop; joined when the runner goes out of scope.
+class SupervisorThread {
+  public:
+    SupervisorThread(Config config, double time_scale)
+        : fft_(make_channel<SampleBlock>()),
+          loudness_(make_channel<SampleBlock>()),
+          ready_(make_channel<ReadyRates>(1)),
+          shared_(std::make_shared<SharedState>("kestrolux.json", Config{},
+                                                std::vector<std::string>{})),
+          time_scale_(time_scale) {
+        thread_ = std::thread([this, config] {
+            run_capture_supervisor(alsa_capture_host(), config, fft_.first, loudness_.first,
+                                   ready_.first, shared_, [this](std::chrono::nanoseconds period) {
+                                       std::unique_lock lock(mutex_);
+                                       return !wake_.wait_for(lock, period * time_scale_,
+                                                              [&] { return stop_; });
+                                   });
+        });
+        drain_ = std::thread([this] {
+            while (fft_.second.recv()) {
+            }
+        });
+        drain_loudness_ = std::thread([this] {
+            while (loudness_.second.recv()) {
+            }
+        });
+    }
+    ~SupervisorThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        fft_.first = Sender<SampleBlock>();
+        loudness_.first = Sender<SampleBlock>();
+        drain_.join();
+        drain_loudness_.join();
+    }
+
+    Receiver<ReadyRates>& ready() { return ready_.second; }
+    const SharedStatePtr& shared() const { return shared_; }
+
+  private:
+    std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> fft_;
+    std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> loudness_;
+    std::pair<Sender<ReadyRates>, Receiver<ReadyRates>> ready_;
+    SharedStatePtr shared_;
+    double time_scale_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+    std::thread drain_;
+    std::thread drain_loudness_;
+};
+
+Config rig_config() {
+    Config config;
+    config.fft_input = {"kx_rig", 0};
+    config.loudness_input = {"kx_rig", 1};
+    return config;
+}
+
+const std::string kStartLines[] = {
+    "[audio] Gerät 'kx_rig': 48000 Hz, 2 Kanäle, Format F32, Puffer Fixed(1024), 2 Route(n)",
+    "[audio] Aufnahme läuft (48000 Hz FFT, 48000 Hz Loudness).",
+};
+const std::string kLostLine = "[audio] Gerät getrennt – warte auf Reconnect …";
+const std::string kBackLine = "[audio] Gerät wieder verbunden – Aufnahme läuft weiter.";
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(AlsaSupervisor, StartsLosesAndReconnectsInTime) {
+    AlsaRig rig({counting_device()});
+    LogSince start_log;
+    SupervisorThread supervisor(rig_config(), 1.0);
+    ReadyRates rates;
+    ASSERT_EQ(supervisor.ready().recv_for(5000ms, rates), RecvStatus::received);
+    EXPECT_EQ(rates.fft_rate, 48000u);
+    EXPECT_EQ(rates.loudness_rate, 48000u);
+    ASSERT_TRUE(start_log.wait_for(kStartLines[1], 1000ms));
+    EXPECT_EQ(start_log.audio_lines(), (std::vector<std::string>{kStartLines[0], kStartLines[1]}));
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        LogSince loss_log;
+        auto removed = Clock::now();
+        rig.remove_device("kx_rig");
+        ASSERT_TRUE(loss_log.wait_for(kLostLine, 3000ms));
+        double to_loss = seconds_since(removed);
+        EXPECT_FALSE(supervisor.shared()->audio_ok);
+
+        LogSince back_log;
+        auto restored = Clock::now();
+        rig.restore_device("kx_rig");
+        ASSERT_TRUE(back_log.wait_for(kBackLine, 5000ms));
+        double to_back = seconds_since(restored);
+        EXPECT_TRUE(supervisor.shared()->audio_ok);
+        EXPECT_EQ(back_log.audio_lines(), (std::vector<std::string>{kStartLines[0], kBackLine}));
+        std::cout << "cycle " << cycle << ": loss logged after " << to_loss
+                  << " s, reconnect logged after " << to_back << " s\n";
+        // One check period plus the time one listing takes.
+        EXPECT_LT(to_loss, 1.6);
+        EXPECT_LT(to_back, 3.5);
+    }
+}
+
+TEST(AlsaSupervisor, RepeatedLossAndReconnectKeepsOpenFilesSteady) {
+    constexpr int kCycles = 15;
+    AlsaRig rig({counting_device()});
+    LogSince start_log;
+    // A tenth of the real pauses: the same steps, faster.
+    SupervisorThread supervisor(rig_config(), 0.1);
+    ASSERT_TRUE(start_log.wait_for(kStartLines[1], 3000ms));
+    size_t before = settled_fd_count();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        LogSince log;
+        rig.remove_device("kx_rig");
+        ASSERT_TRUE(log.wait_for(kLostLine, 2000ms)) << cycle;
+        rig.restore_device("kx_rig");
+        ASSERT_TRUE(log.wait_for(kBackLine, 2000ms)) << cycle;
+    }
+    size_t after = settled_fd_count();
+    std::cout << "open descriptors: " << before << " before, " << after << " after " << kCycles
+              << " cycles\n";
+    EXPECT_LE(after, before);
+}
+
+}  // namespace

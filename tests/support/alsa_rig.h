@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Capture devices made of ALSA's own plugins, for tests on machines without
+// sound hardware.
+//
+// Each device is a `file` PCM over a `null` slave whose input file is a pipe.
+// A writer thread fills the pipe with 32-bit float interleaved frames, one
+// period per write, at real-time pace, so a reader of the PCM sees a correctly
+// paced capture device on the ordinary poll/read path. Readers should read
+// periods of `period_frames` (the program's default buffer of 1024 frames
+// matches the default) so that every read gets whole frames.
+//
+// The rig writes its own ALSA configuration and points ALSA_CONFIG_PATH at it
+// for its lifetime (the previous value comes back afterwards). Removing a device
+// rewrites that file without it: the next listing or open no longer finds it,
+// while a stream already open keeps reading. While nobody reads, periods that
+// do not fit into the pipe are dropped, as a running sound card would.
+struct RigDevice {
+    std::string name = "kx_rig";
+    uint16_t channels = 2;
+    uint32_t rate = 48000;
+    uint32_t period_frames = 1024;
+    // The value of one sample; silence when empty. Called on the writer thread.
+    std::function<float(uint64_t frame, uint16_t channel)> signal;
+};
+
+class AlsaRig {
+  public:
+    explicit AlsaRig(std::vector<RigDevice> devices = {RigDevice{}});
+    ~AlsaRig();
+    AlsaRig(const AlsaRig&) = delete;
+    AlsaRig& operator=(const AlsaRig&) = delete;
+
+    // Take the device out of the configuration, or put it back.
+    void remove_device(const std::string& name);
+    void restore_device(const std::string& name);
+
+    // Ends the device's data: the writer stops and closes its end of the pipe,
+    // as a source that reached its end. The device stays in the configuration.
+    void end_data(const std::string& name);
+
+    // Frames handed to the pipe so far (dropped periods not counted).
+    uint64_t frames_written(const std::string& name) const;
+
+    const std::string& config_path() const;
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
