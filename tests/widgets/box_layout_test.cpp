@@ -1,0 +1,115 @@
+#include "box_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::max();
+
+struct Case {
+    const char* name;
+    BoxInput input;
+    std::vector<BoxPlacement> expected;
+};
+
+std::string text_of(const std::vector<BoxPlacement>& placements) {
+    std::string out;
+    for (const auto& p : placements) {
+        out += "(" + std::to_string(p.pos) + ", " + std::to_string(p.size) + ") ";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BoxLayout, PlacesCellsByTheTable) {
+    using A = BoxAlignment;
+    const std::vector<Case> cases = {
+        {"no cells", {100, 5, 0, 0, A::stretch, {}}, {}},
+        {"equal stretch shares evenly (16 lamps of 30 px)",
+         {480, 5, 0, 0, A::stretch, std::vector<BoxCell>(2, BoxCell{})},
+         {{0, 237.5f}, {242.5f, 237.5f}}},
+        {"fixed buttons around a stretching box",
+         {300, 8, 0, 0, A::stretch, {{56, 0, 56, 1}, {40, 40, kInf, 1}, {56, 0, 56, 1}}},
+         {{0, 56}, {64, 172}, {244, 56}}},
+        {"stretch 0 keeps its preferred size",
+         {200, 6, 0, 0, A::stretch, {{70, 70, kInf, 0}, {50, 50, kInf, 1}}},
+         {{0, 70}, {76, 124}}},
+        {"spare shared in proportion to stretch",
+         {130, 0, 0, 0, A::stretch, {{0, 10, kInf, 1}, {0, 20, kInf, 2}}},
+         {{0, 43.333332f}, {43.333332f, 86.666664f}}},
+        {"a capped cell passes the rest on",
+         {100, 3, 0, 0, A::stretch, {{22, 0, 22, 1}, {18, 0, kInf, 1}}},
+         {{0, 22}, {25, 75}}},
+        {"all stretch 0: spare shared equally",
+         {100, 0, 0, 0, A::stretch, {{0, 10, kInf, 0}, {0, 30, kInf, 0}}},
+         {{0, 40}, {40, 60}}},
+        {"padding at both ends", {100, 0, 10, 20, A::stretch, {{0, 0, kInf, 1}}}, {{10, 70}}},
+        {"missing length shrinks down to the minimums",
+         {100, 0, 0, 0, A::stretch, {{40, 80, kInf, 1}, {10, 80, kInf, 1}}},
+         {{0, 50}, {50, 50}}},
+        {"shrinking stops at the minimums (overflow)",
+         {50, 0, 0, 0, A::stretch, {{40, 80, kInf, 1}, {30, 80, kInf, 1}}},
+         {{0, 40}, {40, 30}}},
+        {"preferred clamped into min..max; max below min counts as min",
+         {60, 0, 0, 0, A::start, {{10, 5, 20, 1}, {10, 50, 20, 1}, {30, 0, 10, 1}}},
+         {{0, 10}, {10, 20}, {30, 30}}},
+        {"start",
+         {100, 10, 0, 0, A::start, {{0, 20, kInf, 1}, {0, 30, kInf, 1}}},
+         {{0, 20}, {30, 30}}},
+        {"end",
+         {100, 10, 0, 0, A::end, {{0, 20, kInf, 1}, {0, 30, kInf, 1}}},
+         {{40, 20}, {70, 30}}},
+        {"center",
+         {100, 10, 0, 0, A::center, {{0, 20, kInf, 1}, {0, 30, kInf, 1}}},
+         {{20, 20}, {50, 30}}},
+        {"space-between",
+         {100, 10, 0, 0, A::space_between, {{0, 20, kInf, 1}, {0, 30, kInf, 1}}},
+         {{0, 20}, {70, 30}}},
+        {"space-around",
+         {100, 10, 0, 0, A::space_around, {{0, 20, kInf, 1}, {0, 30, kInf, 1}}},
+         {{10, 20}, {60, 30}}},
+    };
+    for (const auto& c : cases) {
+        const auto got = solve_box(c.input);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].pos, c.expected[i].pos, 1e-3)
+                << c.name << ": got " << text_of(got) << "want " << text_of(c.expected);
+            EXPECT_NEAR(got[i].size, c.expected[i].size, 1e-3)
+                << c.name << ": got " << text_of(got) << "want " << text_of(c.expected);
+        }
+    }
+}
+
+TEST(BoxLayout, SixteenEqualCellsHaveTheSameWidth) {
+    BoxInput input{480, 5, 0, 0, BoxAlignment::stretch, std::vector<BoxCell>(16, BoxCell{})};
+    const auto got = solve_box(input);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_FLOAT_EQ(got[i].size, 25.3125f);
+        EXPECT_NEAR(got[i].pos, i * (25.3125 + 5), 1e-3);
+    }
+}
+
+TEST(BoxLayout, OwnConstraintAlongAndAcross) {
+    const std::vector<BoxCell> cells = {{56, 0, 56, 1}, {40, 40, kInf, 1}, {56, 0, 56, 1}};
+    const BoxCell along = box_constraint_along(cells, 8, 0, 0);
+    EXPECT_FLOAT_EQ(along.minimum, 168);
+    EXPECT_FLOAT_EQ(along.preferred, 168);
+    EXPECT_FLOAT_EQ(along.maximum, kInf);  // saturates instead of overflowing
+    EXPECT_FLOAT_EQ(along.stretch, 3);
+
+    const BoxCell across =
+        box_constraint_across({{10, 20, 100, 1}, {15, 12, 50, 0}, {0, 60, kInf, 2}}, 0, 0);
+    EXPECT_FLOAT_EQ(across.minimum, 15);
+    EXPECT_FLOAT_EQ(across.maximum, 50);
+    EXPECT_FLOAT_EQ(across.preferred, 50);  // largest preferred, clamped into the range
+    EXPECT_FLOAT_EQ(across.stretch, 0);
+
+    const BoxCell empty = box_constraint_along({}, 6, 0, 0);
+    EXPECT_FLOAT_EQ(empty.minimum, 0);
+    EXPECT_FLOAT_EQ(empty.preferred, 0);
+    EXPECT_FLOAT_EQ(empty.maximum, 0);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QImage>
+#include <QQuickItem>
+
+// Draws `image` stretched into the item's box, clipped to a rectangle with
+// rounded corners of `radius`. The image is handed to the renderer as the same
+// shared QImage (no image provider, no URL, no per-frame pixel copy); keep it
+// in Format_RGB32 or Format_ARGB32_Premultiplied so the painter blits it
+// without converting. With `ring_start` above 0 the image is read as a ring of
+// rows whose oldest row is `ring_start`: rows ring_start..end are drawn first,
+// then rows 0..ring_start, so a scrolling picture needs no reordering copy.
+class RoundedImage : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QImage image READ image WRITE set_image NOTIFY image_changed)
+    Q_PROPERTY(qreal radius READ radius WRITE set_radius NOTIFY radius_changed)
+    Q_PROPERTY(int ring_start READ ring_start WRITE set_ring_start NOTIFY ring_start_changed)
+
+  public:
+    explicit RoundedImage(QQuickItem* parent = nullptr);
+
+    const QImage& image() const { return image_; }
+    qreal radius() const { return radius_; }
+    int ring_start() const { return ring_start_; }
+    void set_image(const QImage& image);
+    void set_radius(qreal radius);
+    void set_ring_start(int row);
+
+  signals:
+    void image_changed();
+    void radius_changed();
+    void ring_start_changed();
+
+  protected:
+    QSGNode* updatePaintNode(QSGNode* old_node, UpdatePaintNodeData* data) override;
+
+  private:
+    QImage image_;
+    qreal radius_ = 0;
+    int ring_start_ = 0;
+};
