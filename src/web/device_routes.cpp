@@ -1,6 +1,155 @@
 #include "web/device_routes.h"
 
-// Placeholder until the device services land: every device route answers 404.
-std::optional<WebResponse> route_device_request(SharedState&, const WebRequest&) {
+#include <limits>
+
+#include "config/config_file.h"
+#include "config/json_reader.h"
+#include "config/log_ring.h"
+#include "inputs/input_mask.h"
+#include "system/mixer.h"
+#include "system/power_actions.h"
+#include "system/selected_card.h"
+#include "web/json_responses.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+WebResponse ok_response() { return json_response(std::string(kOkJson)); }
+
+WebResponse handle_get_alsa(SharedState& shared) {
+    auto mixer = current_mixer_backend();
+    json cards = json::array();
+    for (const auto& card : list_alsa_cards(*mixer)) {
+        cards.push_back({{"index", card.number}, {"name", card.name}});
+    }
+    int32_t selected = selected_alsa_card(shared, *mixer);
+    json controls = json::array();
+    if (selected >= 0) {
+        for (const auto& control : list_capture_controls(*mixer, selected)) {
+            controls.push_back({{"has_switch", control.has_switch},
+                                {"muted", control.mute},
+                                {"name", control.name},
+                                {"volume", control.volume}});
+        }
+    }
+    json body = {{"cards", cards}, {"controls", controls}, {"selected", selected}};
+    return json_response(dump_compact(body));
+}
+
+WebResponse handle_post_inputs(SharedState& shared, const std::string& body) {
+    auto value = parse_json_strict(body);
+    if (!value) return json_bad_request(error_json(value.error().text));
+    auto mask = parse_input_mask(value.value(), shared.input_mask.load(std::memory_order_relaxed));
+    if (!mask) return json_bad_request(error_json("erwartet inputs[], mask oder index+active"));
+    shared.input_mask.store(*mask, std::memory_order_relaxed);
+    shared.inputs_valid.store(true, std::memory_order_relaxed);
+    return ok_response();
+}
+
+// Only a JSON integer that is not negative counts as a volume; larger values
+// mean the full range.
+std::optional<uint8_t> requested_volume(const json& value) {
+    if (value.is_number_unsigned()) {
+        return static_cast<uint8_t>(std::min<uint64_t>(value.get<uint64_t>(), 100));
+    }
+    if (value.is_number_integer() && value.get<int64_t>() >= 0) {
+        return static_cast<uint8_t>(std::min<int64_t>(value.get<int64_t>(), 100));
+    }
+    return std::nullopt;
+}
+
+WebResponse handle_post_alsa_set(SharedState& shared, const std::string& body) {
+    auto value = parse_json_strict(body);
+    if (!value) return json_bad_request(error_json(value.error().text));
+    auto mixer = current_mixer_backend();
+    int32_t card = selected_alsa_card(shared, *mixer);
+    if (card < 0) return json_bad_request(error_json("keine ALSA-Karte"));
+    const json& request = value.value();
+    if (!request.is_object() || !request.contains("control") || !request["control"].is_string()) {
+        return json_bad_request(error_json("control fehlt"));
+    }
+    const std::string control = request["control"].get<std::string>();
+    if (request.contains("volume")) {
+        if (auto percent = requested_volume(request["volume"])) {
+            Status set = set_capture_volume(*mixer, card, control, *percent);
+            if (!set) return json_server_error_text("ALSA Lautstärke", set.error().text);
+        }
+    }
+    if (request.contains("muted") && request["muted"].is_boolean()) {
+        Status set = set_capture_switch(*mixer, card, control, request["muted"].get<bool>());
+        if (!set) return json_server_error_text("ALSA Mute", set.error().text);
+    }
+    return ok_response();
+}
+
+// The chosen card number; -1 (the first card) for anything but an integer.
+int32_t requested_card(const json& value) {
+    if (!value.is_object() || !value.contains("card")) return -1;
+    const json& card = value["card"];
+    if (card.is_number_unsigned()) {
+        uint64_t number = card.get<uint64_t>();
+        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return -1;
+        return static_cast<int32_t>(static_cast<uint32_t>(number));
+    }
+    if (card.is_number_integer()) {
+        return static_cast<int32_t>(static_cast<uint32_t>(card.get<int64_t>()));
+    }
+    return -1;
+}
+
+WebResponse handle_post_alsa_card(SharedState& shared, const std::string& body) {
+    auto value = parse_json_strict(body);
+    if (!value) return json_bad_request(error_json(value.error().text));
+    int32_t card = requested_card(value.value());
+
+    auto config = lock_config(shared);
+    config->alsa_card = card;
+    Status saved = save_config(*config, shared.config_path);
+    if (!saved) {
+        // The choice is live for this run; the user must learn that it will not
+        // survive a restart.
+        log_push("[web] Config speichern fehlgeschlagen (" + shared.config_path +
+                 "): " + saved.error().text);
+        return json_error(500, "Config speichern fehlgeschlagen: " + saved.error().text);
+    }
+    return ok_response();
+}
+
+WebResponse handle_post_restart() {
+    if (!start_delayed_restart()) {
+        return json_error(500, "Neustart nicht möglich: kein Thread verfügbar");
+    }
+    return ok_response();
+}
+
+WebResponse handle_post_reboot() {
+    Status done = reboot_system();
+    if (!done) return json_server_error_io("Neustart", done.error());
+    return ok_response();
+}
+
+WebResponse handle_post_poweroff() {
+    log_push("[power] Herunterfahren angefordert.");
+    Status done = run_system_action("poweroff");
+    if (!done) return json_server_error_io("Herunterfahren", done.error());
+    return ok_response();
+}
+
+}  // namespace
+
+std::optional<WebResponse> route_device_request(SharedState& shared, const WebRequest& request) {
+    const std::string& target = request.target;
+    if (request.method == "GET") {
+        if (target == "/api/alsa") return handle_get_alsa(shared);
+        return std::nullopt;
+    }
+    if (request.method != "POST") return std::nullopt;
+    if (target == "/api/inputs") return handle_post_inputs(shared, request.body);
+    if (target == "/api/alsa/set") return handle_post_alsa_set(shared, request.body);
+    if (target == "/api/alsa/card") return handle_post_alsa_card(shared, request.body);
+    if (target == "/api/restart") return handle_post_restart();
+    if (target == "/api/reboot") return handle_post_reboot();
+    if (target == "/api/poweroff") return handle_post_poweroff();
     return std::nullopt;
 }

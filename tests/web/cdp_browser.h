@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+// Headless chromium driven over the DevTools protocol on a pipe pair (no
+// network port, no extra packages). Dialogs such as confirm() are dismissed.
+class CdpBrowser {
+  public:
+    // Empty when no chromium is installed.
+    static std::string find_chromium();
+
+    CdpBrowser(const std::string& chromium, const std::string& profile_dir);
+    ~CdpBrowser();
+    CdpBrowser(const CdpBrowser&) = delete;
+    CdpBrowser& operator=(const CdpBrowser&) = delete;
+
+    // Opens a tab, enables the domains the tests watch and loads the URL.
+    // Returns the session id for the other calls.
+    std::string open_page(const std::string& url);
+
+    // Runs a script expression in the page; gives its value (promises awaited).
+    nlohmann::json evaluate(const std::string& session, const std::string& expression);
+
+    // Evaluates until the expression gives true; false after the time-out.
+    bool wait_for(const std::string& session, const std::string& expression, int timeout_ms);
+
+    nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+                        const std::string& session = "");
+
+    const std::vector<nlohmann::json>& events() const { return events_; }
+    int dialogs_dismissed() const { return dialogs_dismissed_; }
+
+  private:
+    void send(const nlohmann::json& message);
+    nlohmann::json receive(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int to_browser_ = -1;
+    int from_browser_ = -1;
+    int next_id_ = 1;
+    std::string pending_;
+    std::vector<nlohmann::json> events_;
+    int dialogs_dismissed_ = 0;
+};

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "cdp_browser.h"
+#include "config/config_file.h"
+#include "config/log_ring.h"
+#include "server_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kMarkupEntity = R"(<img src=x onerror="window.__xss=1">)";
+const std::string kToken = "BROWSER-TOKEN-99";
+
+// Moves the levels the way the loudness thread would while a signal plays.
+class LevelFeeder {
+  public:
+    explicit LevelFeeder(SharedState& shared)
+        : thread_([this, &shared] {
+              for (int step = 0; !stop_; ++step) {
+                  {
+                      auto levels = shared.levels.lock();
+                      levels->momentary = -23.0f + static_cast<float>(std::sin(step * 0.7)) * 6.0f;
+                      levels->short_term = -24.0f + static_cast<float>(step % 7);
+                      levels->dba = 60.0f + static_cast<float>(step % 11);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    ~LevelFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+Config page_test_config() {
+    Config config = ServerFixture::default_test_config();
+    config.ha_token = kToken;
+    config.input_leds[0].entity = kMarkupEntity;
+    return config;
+}
+
+// Console errors and uncaught exceptions in the events seen so far. A missing
+// sound-card route shows as a failed network request, which the page ignores.
+void expect_clean_console(const std::vector<json>& events) {
+    for (const json& event : events) {
+        const std::string method = event.value("method", "");
+        EXPECT_NE(method, "Runtime.exceptionThrown") << event.dump();
+        if (method == "Runtime.consoleAPICalled") {
+            EXPECT_NE(event["params"].value("type", ""), "error") << event.dump();
+        }
+        if (method == "Log.entryAdded") {
+            const json& entry = event["params"]["entry"];
+            const std::string url = entry.value("url", "");
+            const bool alsa = url.size() >= 9 && url.compare(url.size() - 9, 9, "/api/alsa") == 0;
+            if (!alsa) {
+                EXPECT_NE(entry.value("level", ""), "error") << event.dump();
+            }
+        }
+    }
+}
+
+TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
+    const std::string chromium = CdpBrowser::find_chromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+
+    ServerFixture server(page_test_config());
+    server.shared().synthetic = true;
+    LevelFeeder feeder(server.shared());
+    log_push("[test] Zeile mit <b>fett</b> & Markup");
+    log_push("[inputs] Pull fehlgeschlagen: Verbindung abgelehnt");
+
+    TempDir profile;
+    CdpBrowser browser(chromium, profile.path());
+    const std::string page =
+        browser.open_page("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+
+    // The form is filled from the configuration and the device list.
+    ASSERT_TRUE(
+        browser.wait_for(page, "document.getElementById('fft_size').value === '2048'", 15000));
+    EXPECT_EQ(browser.evaluate(page, "document.getElementById('colormap').value"), "inferno");
+    EXPECT_EQ(browser.evaluate(page, "document.getElementById('fft_device').options.length"), 3);
+    EXPECT_EQ(browser.evaluate(page, "document.getElementById('ha_token').value"), "");
+    EXPECT_EQ(browser.evaluate(page, "document.getElementById('ha_token').placeholder"),
+              "gesetzt – leer lassen zum Behalten");
+
+    // Live values arrive and change; the demo banner shows.
+    ASSERT_TRUE(browser.wait_for(page, "document.getElementById('s_m').textContent !== '—'", 5000));
+    const json first = browser.evaluate(page, "document.getElementById('s_m').textContent");
+    EXPECT_TRUE(browser.wait_for(
+        page, "document.getElementById('s_m').textContent !== " + first.dump(), 5000));
+    EXPECT_EQ(browser.evaluate(page, "getComputedStyle(document.getElementById('synth')).display"),
+              "block");
+    EXPECT_EQ(
+        browser.evaluate(page, "getComputedStyle(document.getElementById('restart')).display"),
+        "none");
+
+    // An entity id with markup is text, never markup.
+    EXPECT_EQ(browser.evaluate(page, "document.querySelector('#leds .entity').value"),
+              kMarkupEntity);
+    EXPECT_EQ(browser.evaluate(page, "document.querySelectorAll('img').length"), 0);
+    EXPECT_EQ(browser.evaluate(page, "typeof window.__xss"), "undefined");
+
+    // The log shows markup as text and colours failures.
+    ASSERT_TRUE(browser.wait_for(
+        page, "document.getElementById('log').textContent.includes('<b>fett</b> & Markup')", 5000));
+    EXPECT_EQ(browser.evaluate(page, "document.querySelectorAll('#log b').length"), 0);
+    EXPECT_EQ(browser.evaluate(page,
+                               "Array.from(document.querySelectorAll('#log .err'))"
+                               ".some(d => d.textContent.includes('Pull fehlgeschlagen'))"),
+              true);
+
+    // Tiles: add one, delete the second, then change a field and save.
+    EXPECT_EQ(browser.evaluate(page, "document.querySelectorAll('#leds .led').length"), 4);
+    browser.evaluate(page, "document.getElementById('add_led').click()");
+    EXPECT_EQ(browser.evaluate(page, "document.querySelectorAll('#leds .led').length"), 5);
+    EXPECT_EQ(browser.evaluate(page, "document.querySelectorAll('#leds .index')[4].value"), "4");
+    EXPECT_EQ(browser.evaluate(page, "document.querySelectorAll('#leds .color')[4].value"),
+              "#3882f6");
+    browser.evaluate(page,
+                     "document.querySelectorAll('#leds .entity')[4].value = ' binary_sensor.neu ';"
+                     "document.querySelectorAll('#leds .led')[1].querySelector('button').click()");
+    EXPECT_EQ(browser.evaluate(page, "document.querySelectorAll('#leds .led').length"), 4);
+    browser.evaluate(page,
+                     "document.getElementById('db_floor').value = '-71';"
+                     "document.getElementById('save').click()");
+    ASSERT_TRUE(browser.wait_for(
+        page, "document.getElementById('msg').textContent === '✓ gespeichert'", 5000));
+
+    Result<Config> saved = config_deserialize(server.config_file_text());
+    ASSERT_TRUE(saved.ok()) << saved.error().text;
+    EXPECT_EQ(saved.value().db_floor, -71.0f);
+    EXPECT_EQ(saved.value().ha_token, kToken);
+    ASSERT_EQ(saved.value().input_leds.size(), 4u);
+    EXPECT_EQ(saved.value().input_leds[0].entity, kMarkupEntity);
+    EXPECT_EQ(saved.value().input_leds[1].index, 2u);
+    EXPECT_EQ(saved.value().input_leds[3].entity, "binary_sensor.neu");
+    EXPECT_EQ(saved.value().input_leds[3].index, 4u);
+    EXPECT_FALSE(server.shared().restart_needed.load());
+
+    expect_clean_console(browser.events());
+
+    // A field that holds no number is refused by the program and says so.
+    browser.evaluate(page,
+                     "document.getElementById('dba_cal').value = '';"
+                     "document.getElementById('save').click()");
+    EXPECT_TRUE(browser.wait_for(
+        page, "document.getElementById('msg').textContent.startsWith('Fehler: ')", 5000));
+    EXPECT_EQ(saved.value(), server.stored_config());
+
+    // Cancelling a power action sends nothing.
+    browser.evaluate(page, "document.getElementById('power_poweroff').click()");
+    EXPECT_EQ(browser.dialogs_dismissed(), 1);
+    EXPECT_EQ(browser.evaluate(page, "document.getElementById('pmsg').textContent"), "");
+}
+
+}  // namespace
