@@ -195,10 +195,8 @@ void run_capture_supervisor(CaptureHost& host, const Config& config,
             bool delivered = ready.send(current_rates);
             if (!delivered && (current_rates.fft_rate != kProvisionalRate ||
                                current_rates.loudness_rate != kProvisionalRate)) {
-                log_push("[audio] Gerät erst nach dem Start erkannt (" +
-                         std::to_string(current_rates.fft_rate) + ", " +
-                         std::to_string(current_rates.loudness_rate) +
-                         "); Rate weicht vom provisorischen 48 kHz ab – Neustart empfohlen für "
+                log_push("[audio] Gerät erst nach dem Start erkannt " + rates_text(current_rates) +
+                         "; Rate weicht vom provisorischen 48 kHz ab – Neustart empfohlen für "
                          "korrekte Loudness.");
             }
             log_push("[audio] Aufnahme läuft (" + std::to_string(current_rates.fft_rate) +

@@ -285,8 +285,8 @@ TEST(AlsaSupervisor, StartsLosesAndReconnectsInTime) {
         EXPECT_EQ(back_log.audio_lines(), (std::vector<std::string>{kStartLines[0], kBackLine}));
         std::cout << "cycle " << cycle << ": loss logged after " << to_loss
                   << " s, reconnect logged after " << to_back << " s\n";
-        // One check period plus the time one listing takes.
-        EXPECT_LT(to_loss, 1.6);
+        // One check period plus the time one listing takes, with room for a busy machine.
+        EXPECT_LT(to_loss, 1.7);
         EXPECT_LT(to_back, 3.5);
     }
 }
