@@ -47,7 +47,7 @@ std::vector<SoundCard> list_alsa_cards(MixerBackend& mixer) {
     std::vector<SoundCard> cards;
     for (int32_t number : mixer.card_numbers()) {
         auto name = mixer.card_name(number);
-        if (name && is_valid_utf8(*name)) {
+        if (name && is_utf8_name(*name)) {
             cards.push_back({number, *name});
         } else {
             cards.push_back({number, "Karte " + std::to_string(number)});
@@ -111,7 +111,7 @@ std::string alsa_error_text(const std::string& function, int error_code) {
            std::to_string(number) + ")'";
 }
 
-bool is_valid_utf8(const std::string& text) {
+bool is_utf8_name(const std::string& text) {
     size_t i = 0;
     const size_t n = text.size();
     auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };

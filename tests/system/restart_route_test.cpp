@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "http_probe.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One request; status 0 while nothing listens on the port.
+ProbeAnswer try_request(int port, const std::string& method, const std::string& target) {
+    try {
+        return send_raw(port, request_text(method, target), 2);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+int count_lines(const std::string& path) {
+    std::ifstream file(path);
+    int lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+}
+
+int socket_count(pid_t pid) {
+    int sockets = 0;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0) ++sockets;
+    }
+    return sockets;
+}
+
+// The web server in a child process; killed at the end unless it ended itself.
+class ServerProcess {
+  public:
+    ServerProcess(bool under_service_manager) : port_(free_port()) {
+        std::vector<std::string> env = {"RESTART_PROBE_RECORD=" + dir_.file("starts.txt")};
+        if (under_service_manager) env.push_back("INVOCATION_ID=test");
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("INVOCATION_ID=", 0) != 0) env.push_back(entry);
+        }
+        std::vector<std::string> argv = {RESTART_SERVER_PROBE_PATH, std::to_string(port_),
+                                         dir_.file("kestrolux.json")};
+        std::vector<char*> argv_c, env_c;
+        for (auto& a : argv) argv_c.push_back(a.data());
+        argv_c.push_back(nullptr);
+        for (auto& e : env) env_c.push_back(e.data());
+        env_c.push_back(nullptr);
+        if (posix_spawn(&pid_, argv_c[0], nullptr, nullptr, argv_c.data(), env_c.data()) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~ServerProcess() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Waits until the server answers GET /api/status.
+    bool answers() {
+        for (int i = 0; i < 500; ++i) {
+            if (try_request(port_, "GET", "/api/status").status == 200) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Waits until the process has ended; its wait status, or -1 on time-out.
+    int wait_for_end() {
+        for (int i = 0; i < 500; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    int starts() const { return count_lines(dir_.file("starts.txt")); }
+    pid_t pid() const { return pid_; }
+    int port() const { return port_; }
+
+  private:
+    TempDir dir_;
+    int port_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+TEST(RestartRoute, ComesBackAsTheSameProcessOnTheSamePort) {
+    ServerProcess server(false);
+    ASSERT_GT(server.pid(), 0);
+    ASSERT_TRUE(server.answers());
+
+    ProbeAnswer answer = try_request(server.port(), "POST", "/api/restart");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"ok":true})");
+
+    for (int i = 0; i < 500 && server.starts() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.starts(), 2);
+    ASSERT_TRUE(server.answers());
+    EXPECT_EQ(kill(server.pid(), 0), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(server.pid(), &status, WNOHANG), 0);  // still the same running child
+    // Only the new listener: neither the old one nor the restart request's
+    // connection crossed into the new image.
+    int sockets = socket_count(server.pid());
+    for (int i = 0; i < 100 && sockets != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sockets = socket_count(server.pid());
+    }
+    EXPECT_EQ(sockets, 1);
+}
+
+TEST(RestartRoute, UnderTheServiceManagerTheProcessEndsWithStatusZero) {
+    ServerProcess server(true);
+    ASSERT_GT(server.pid(), 0);
+    ASSERT_TRUE(server.answers());
+    ProbeAnswer answer = try_request(server.port(), "POST", "/api/restart");
+    EXPECT_EQ(answer.body, R"({"ok":true})");
+    int status = server.wait_for_end();
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(server.starts(), 1);
+}
