@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
+#include "analysis/flush_denormals.h"
 #include "analysis/level_holds.h"
 #include "analysis/long_term_average.h"
 #include "analysis/loudness_measurement.h"
@@ -104,4 +106,20 @@ TEST(LevelHolds, NeverFallBelowNoValue) {
     step_holds(holds, 0.1f, -200.0f, -300.0f, -500.0f);
     EXPECT_EQ(holds.tp_short, kNoLevel);
     EXPECT_EQ(holds.dba_long, -119.25f);
+}
+
+TEST(FlushToZero, DenormalResultsBecomeZeroOnTheCallingThreadOnly) {
+    auto product = [] {
+        volatile float tiny = 1e-38f;
+        volatile float factor = 1e-3f;
+        return tiny * factor;
+    };
+    float flushed = 1.0f;
+    std::thread worker([&] {
+        enable_flush_to_zero();
+        flushed = product();
+    });
+    worker.join();
+    EXPECT_EQ(flushed, 0.0f);
+    EXPECT_GT(product(), 0.0f);  // this thread keeps gradual underflow
 }
