@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <numbers>
 #include <vector>
 
@@ -43,6 +43,13 @@ long resident_kib() {
     return pages_resident * 4;
 }
 
+// CPU time of this thread: steadier than wall time on a shared machine.
+double thread_cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
 double g_one_minute_ns = 0.0;
 
 void BM_PublicationAfterMinutes(benchmark::State& state) {
@@ -64,17 +71,15 @@ void BM_PublicationAfterMinutes(benchmark::State& state) {
     }
     const long rss_after = resident_kib();
 
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = thread_cpu_ns();
     Levels last;
     for (auto _ : state) {
         last = m.publish();
         benchmark::DoNotOptimize(last);
     }
-    const auto end = std::chrono::steady_clock::now();
-    const double ns =
-        std::chrono::duration<double, std::nano>(end - begin).count() / state.iterations();
+    const double ns = (thread_cpu_ns() - begin) / static_cast<double>(state.iterations());
 
-    state.counters["ns_per_publication"] = ns;
+    state.counters["cpu_ns_per_publication"] = ns;
     state.counters["rss_growth_kib"] = static_cast<double>(rss_after - rss_before);
     state.counters["integrated_lufs"] = last.integrated;
     if (minutes == 1) g_one_minute_ns = ns;
