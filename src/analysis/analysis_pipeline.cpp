@@ -25,6 +25,7 @@ void AnalysisPipeline::retune(const Config& config, const ViewGeometry& geometry
     hop_ = frame_hop(plan_->size, config.fft_overlap);
     tables_ = build_render_tables(config, plan_->size, rate_, geometry.spectrogram_width,
                                   geometry.live_fft_width, geometry.live_fft_height);
+    steps_ = build_level_steps(tables_, amplitude_scale(*plan_));
 }
 
 size_t AnalysisPipeline::process_block(std::span<const float> block) {
@@ -35,16 +36,16 @@ size_t AnalysisPipeline::process_block(std::span<const float> block) {
         return 0;
     }
     if (frames_.count == 1) {
-        render_rows_here(frames_, tables_, own_worker_, rows_);
+        render_rows_here(frames_, tables_, steps_, own_worker_, rows_);
     } else {
-        render_spectrogram_rows(frames_, tables_, *pool_workers_, rows_);
+        render_spectrogram_rows(frames_, tables_, steps_, *pool_workers_, rows_);
     }
     live_pending_ = true;
     return rows_.count;
 }
 
 void AnalysisPipeline::paint_live(PixelBuffer& picture) {
-    paint_live_fft(spectrum_view(*plan_, rows_.last_spectrum), tables_, picture);
+    paint_live_fft(spectrum_view(*plan_, rows_.last_spectrum), tables_, steps_, picture);
     live_pending_ = false;
 }
 

@@ -50,6 +50,7 @@ class AnalysisPipeline {
     uint32_t rate_;
     uint32_t hop_ = 1;
     RenderTables tables_;
+    LevelSteps steps_;
     FftWorker own_worker_;
     PoolWorkersPtr pool_workers_;
     SampleRing ring_;

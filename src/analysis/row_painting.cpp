@@ -1,70 +1,135 @@
 #include "analysis/row_painting.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <vector>
+#include <cstring>
+#include <limits>
 
 #include "analysis/fft/spectrum.h"
 
 namespace {
 
-float literal_peak(const SpectrumView& spectrum, BinRange range, float db_floor) {
-    float m = db_floor;
-    for (size_t b = range.first; b <= range.last && b < spectrum.bins; ++b) {
-        float db = magnitude_db(spectrum.re_im[2 * b], spectrum.re_im[2 * b + 1], spectrum.scale);
-        if (db > m) m = db;
-    }
-    return m;
+struct ColumnLevel {
+    uint8_t color = 0;
+    uint32_t bar = 0;
+};
+
+constexpr int kBucketShift = 46;  // sign, exponent and six mantissa bits
+constexpr uint64_t kInfBits = 0x7ff0000000000000ull;
+
+// The plain chain from a bin power to a level: hypotf, dB, floor, fraction.
+template <class Level>
+uint32_t plain_level(double power, float scale, const RenderTables& tables, Level&& level) {
+    float magnitude = static_cast<float>(std::sqrt(power));
+    float db = decibels_of_magnitude(magnitude, scale);
+    float m = db > tables.db_floor ? db : tables.db_floor;
+    return level(level_fraction(m, tables.db_floor, tables.db_ceil));
 }
 
-// Neighbouring columns often share their winning bin (wide low-frequency
-// columns on a log axis all show bin 1), so the last conversion is kept.
-class FastPeaks {
-  public:
-    explicit FastPeaks(const SpectrumView& spectrum) : spectrum_(spectrum) {}
-
-    float operator()(BinRange range, float db_floor) {
-        const float* re_im = spectrum_.re_im;
-        size_t end = std::min<size_t>(static_cast<size_t>(range.last) + 1, spectrum_.bins);
-        // Squares of floats are exact in double and the sum rounds monotonically,
-        // the same sum hypotf itself takes the root of; the winner therefore has
-        // the largest hypot and, through the monotonic dB mapping, the largest dB.
-        double best = -1.0;
-        size_t best_bin = 0;
-        for (size_t b = range.first; b < end; ++b) {
-            double re = re_im[2 * b];
-            double im = re_im[2 * b + 1];
-            double power = re * re + im * im;
-            if (power > best) {
-                best = power;
-                best_bin = b;
-            } else if (std::isnan(power)) {
-                // hypot(inf, NaN) is inf but the square sum is NaN: let the
-                // literal form decide such columns.
-                return literal_peak(spectrum_, range, db_floor);
+template <class Level>
+PowerLevels power_levels(uint32_t top, Level&& level) {
+    PowerLevels levels;
+    uint32_t reachable = std::min(top, level(std::numeric_limits<double>::infinity()));
+    uint64_t from = 0;
+    for (uint32_t j = 1; j <= reachable; ++j) {
+        // Non-negative doubles order like their bit patterns.
+        uint64_t lo = from;
+        uint64_t hi = kInfBits;
+        while (lo < hi) {
+            uint64_t mid = lo + (hi - lo) / 2;
+            if (level(std::bit_cast<double>(mid)) >= j) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
             }
         }
-        if (best < 0.0) return db_floor;
-        if (best_bin != cached_bin_) {
-            cached_bin_ = best_bin;
-            cached_db_ =
-                magnitude_db(re_im[2 * best_bin], re_im[2 * best_bin + 1], spectrum_.scale);
+        levels.at.push_back(std::bit_cast<double>(lo));
+        from = lo;
+    }
+    size_t buckets = (kInfBits >> kBucketShift) + 1;
+    levels.bucket_start.resize(buckets);
+    for (size_t k = 0; k < buckets; ++k) {
+        double lowest = std::bit_cast<double>(static_cast<uint64_t>(k) << kBucketShift);
+        levels.bucket_start[k] = static_cast<uint16_t>(
+            std::upper_bound(levels.at.begin(), levels.at.end(), lowest) - levels.at.begin());
+    }
+    return levels;
+}
+
+// Fills `power` with re^2 + im^2 per bin; false when any is NaN (hypot(inf,
+// NaN) is inf while the square sum is NaN, so such spectra take the plain way).
+bool bin_powers(const SpectrumView& spectrum, std::vector<double>& power) {
+    power.resize(spectrum.bins);
+    const float* re_im = spectrum.re_im;
+    uint32_t nans = 0;
+    for (size_t b = 0; b < spectrum.bins; ++b) {
+        double re = re_im[2 * b];
+        double im = re_im[2 * b + 1];
+        double p = re * re + im * im;
+        power[b] = p;
+        nans += p != p;
+    }
+    return nans == 0;
+}
+
+class FastColumns {
+  public:
+    FastColumns(const std::vector<double>& power, const LevelSteps& steps)
+        : power_(power), steps_(steps) {}
+
+    // Largest power under the column, or -1 for none.
+    double peak(BinRange range) const {
+        size_t end = std::min<size_t>(static_cast<size_t>(range.last) + 1, power_.size());
+        double best = -1.0;
+        for (size_t b = range.first; b < end; ++b) best = power_[b] > best ? power_[b] : best;
+        return best;
+    }
+    // Neighbouring columns often end up with the same peak (wide low-frequency
+    // columns on a log axis all show bin 1), so the last lookup is kept.
+    uint8_t color(BinRange range) {
+        double p = peak(range);
+        if (p < 0.0) return 0;
+        if (p != last_power_) {
+            last_power_ = p;
+            last_color_ = static_cast<uint8_t>(level_of_power(steps_.color, p));
         }
-        return cached_db_ > db_floor ? cached_db_ : db_floor;
+        return last_color_;
+    }
+    ColumnLevel operator()(BinRange range) const {
+        double p = peak(range);
+        if (p < 0.0) return {};  // empty range: the floor, colour 0, no bar
+        return {static_cast<uint8_t>(level_of_power(steps_.color, p)),
+                level_of_power(steps_.bar, p)};
     }
 
   private:
-    SpectrumView spectrum_;
-    size_t cached_bin_ = SIZE_MAX;
-    float cached_db_ = 0.0f;
+    const std::vector<double>& power_;
+    const LevelSteps& steps_;
+    double last_power_ = -1.0;
+    uint8_t last_color_ = 0;
 };
 
-template <class Peak>
-void paint_row(const RenderTables& tables, uint8_t* row, Peak&& peak) {
+class PlainColumns {
+  public:
+    PlainColumns(std::span<const float> db, const RenderTables& tables)
+        : db_(db), tables_(tables) {}
+    uint8_t color(BinRange range) const { return (*this)(range).color; }
+    ColumnLevel operator()(BinRange range) const {
+        float m = column_peak_db(db_, range, tables_.db_floor);
+        float v = level_fraction(m, tables_.db_floor, tables_.db_ceil);
+        return {color_index(v), bar_height(v, tables_.live_fft_height)};
+    }
+
+  private:
+    std::span<const float> db_;
+    const RenderTables& tables_;
+};
+
+template <class Columns>
+void paint_row(const RenderTables& tables, uint8_t* row, Columns&& columns) {
     for (const BinRange& range : tables.spectrogram_ranges) {
-        float m = peak(range, tables.db_floor);
-        const Rgb& color =
-            tables.colors[color_index(level_fraction(m, tables.db_floor, tables.db_ceil))];
+        const Rgb& color = tables.colors[columns.color(range)];
         row[0] = color.r;
         row[1] = color.g;
         row[2] = color.b;
@@ -72,39 +137,83 @@ void paint_row(const RenderTables& tables, uint8_t* row, Peak&& peak) {
     }
 }
 
-template <class Peak>
-void paint_bars(const RenderTables& tables, PixelBuffer& picture, Peak&& peak) {
+template <class Columns>
+void paint_bars(const RenderTables& tables, PixelBuffer& picture, Columns&& columns) {
     uint32_t width = static_cast<uint32_t>(tables.live_fft_ranges.size());
     uint32_t height = tables.live_fft_height;
     picture.width = width;
     picture.height = height;
-    picture.bytes.resize(static_cast<size_t>(width) * height * 3);
+    size_t row_bytes = static_cast<size_t>(width) * 3;
+    picture.bytes.resize(row_bytes * height);
     if (width == 0 || height == 0) return;
 
-    std::vector<Rgb> colors(width);
-    std::vector<uint32_t> heights(width);
+    // The bottom row is lit wherever a bar stands; each row above is the row
+    // below it minus the bars that end there. Copying rows upwards writes the
+    // picture once, in memory order.
+    std::vector<ColumnLevel> levels(width);
+    std::vector<uint32_t> ending_below(height + 2, 0);
     for (uint32_t c = 0; c < width; ++c) {
-        float m = peak(tables.live_fft_ranges[c], tables.db_floor);
-        float v = level_fraction(m, tables.db_floor, tables.db_ceil);
-        colors[c] = tables.colors[color_index(v)];
-        heights[c] = bar_height(v, height);
+        levels[c] = columns(tables.live_fft_ranges[c]);
+        ++ending_below[levels[c].bar + 1];
     }
-    // Row by row so the writes run through memory in order; row y (from the
-    // top) is lit in every column whose bar is taller than height - 1 - y.
-    uint8_t* out = picture.bytes.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        uint32_t from_bottom = height - 1 - y;
-        for (uint32_t c = 0; c < width; ++c) {
-            bool lit = heights[c] > from_bottom;
-            out[0] = lit ? colors[c].r : 0;
-            out[1] = lit ? colors[c].g : 0;
-            out[2] = lit ? colors[c].b : 0;
-            out += 3;
+    for (size_t i = 1; i < ending_below.size(); ++i) ending_below[i] += ending_below[i - 1];
+    std::vector<uint32_t> by_height(width);  // columns grouped by bar height
+    std::vector<uint32_t> fill(ending_below.begin(), ending_below.end() - 1);
+    for (uint32_t c = 0; c < width; ++c) by_height[fill[levels[c].bar]++] = c;
+
+    uint8_t* bottom = picture.bytes.data() + (height - 1) * row_bytes;
+    for (uint32_t c = 0; c < width; ++c) {
+        const Rgb& color = levels[c].bar > 0 ? tables.colors[levels[c].color] : Rgb{};
+        bottom[3 * c] = color.r;
+        bottom[3 * c + 1] = color.g;
+        bottom[3 * c + 2] = color.b;
+    }
+    for (uint32_t from_bottom = 1; from_bottom < height; ++from_bottom) {
+        uint8_t* out = picture.bytes.data() + (height - 1 - from_bottom) * row_bytes;
+        std::memcpy(out, out + row_bytes, row_bytes);
+        for (uint32_t i = ending_below[from_bottom]; i < ending_below[from_bottom + 1]; ++i) {
+            uint32_t c = by_height[i];
+            out[3 * c] = 0;
+            out[3 * c + 1] = 0;
+            out[3 * c + 2] = 0;
         }
     }
 }
 
+// Scratch per thread: every pool thread paints its own rows.
+thread_local std::vector<double> t_power;
+thread_local std::vector<float> t_db;
+
+std::span<const float> plain_db(const SpectrumView& spectrum) {
+    t_db.resize(spectrum.bins);
+    for (size_t b = 0; b < spectrum.bins; ++b) {
+        t_db[b] = magnitude_db(spectrum.re_im[2 * b], spectrum.re_im[2 * b + 1], spectrum.scale);
+    }
+    return t_db;
+}
+
 }  // namespace
+
+uint32_t level_of_power(const PowerLevels& levels, double power) {
+    uint64_t bits = std::bit_cast<uint64_t>(power);
+    if (bits > kInfBits) return 0;  // NaN or negative: nothing lit
+    uint32_t level = levels.bucket_start[bits >> kBucketShift];
+    uint32_t top = static_cast<uint32_t>(levels.at.size());
+    while (level < top && levels.at[level] <= power) ++level;
+    return level;
+}
+
+LevelSteps build_level_steps(const RenderTables& tables, float scale) {
+    LevelSteps steps;
+    steps.color = power_levels(255, [&](double power) {
+        return plain_level(power, scale, tables, [](float v) { return uint32_t{color_index(v)}; });
+    });
+    uint32_t height = tables.live_fft_height;
+    steps.bar = power_levels(height, [&](double power) {
+        return plain_level(power, scale, tables, [&](float v) { return bar_height(v, height); });
+    });
+    return steps;
+}
 
 float column_peak_db(std::span<const float> db, BinRange range, float db_floor) {
     float m = db_floor;
@@ -114,26 +223,29 @@ float column_peak_db(std::span<const float> db, BinRange range, float db_floor) 
     return m;
 }
 
-float column_peak_db(const SpectrumView& spectrum, BinRange range, float db_floor) {
-    return FastPeaks(spectrum)(range, db_floor);
-}
-
 void paint_row_from_db(std::span<const float> db, const RenderTables& tables, uint8_t* row) {
-    paint_row(tables, row,
-              [&](BinRange range, float floor) { return column_peak_db(db, range, floor); });
+    paint_row(tables, row, PlainColumns(db, tables));
 }
 
-void paint_spectrogram_row(const SpectrumView& spectrum, const RenderTables& tables, uint8_t* row) {
-    paint_row(tables, row, FastPeaks(spectrum));
-}
-
-void paint_live_fft(const SpectrumView& spectrum, const RenderTables& tables,
-                    PixelBuffer& picture) {
-    paint_bars(tables, picture, FastPeaks(spectrum));
+void paint_spectrogram_row(const SpectrumView& spectrum, const RenderTables& tables,
+                           const LevelSteps& steps, uint8_t* row) {
+    if (bin_powers(spectrum, t_power)) {
+        paint_row(tables, row, FastColumns(t_power, steps));
+    } else {
+        paint_row(tables, row, PlainColumns(plain_db(spectrum), tables));
+    }
 }
 
 void paint_live_fft_from_db(std::span<const float> db, const RenderTables& tables,
                             PixelBuffer& picture) {
-    paint_bars(tables, picture,
-               [&](BinRange range, float floor) { return column_peak_db(db, range, floor); });
+    paint_bars(tables, picture, PlainColumns(db, tables));
+}
+
+void paint_live_fft(const SpectrumView& spectrum, const RenderTables& tables,
+                    const LevelSteps& steps, PixelBuffer& picture) {
+    if (bin_powers(spectrum, t_power)) {
+        paint_bars(tables, picture, FastColumns(t_power, steps));
+    } else {
+        paint_bars(tables, picture, PlainColumns(plain_db(spectrum), tables));
+    }
 }

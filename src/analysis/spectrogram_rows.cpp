@@ -36,11 +36,11 @@ void prepare(const FrameBatch& frames, const RenderTables& tables, RenderedRows&
     out.bytes.resize(out.row_bytes * frames.count);
 }
 
-void render_one(const FrameBatch& frames, const RenderTables& tables, FftWorker& worker, size_t i,
-                RenderedRows& out) {
+void render_one(const FrameBatch& frames, const RenderTables& tables, const LevelSteps& steps,
+                FftWorker& worker, size_t i, RenderedRows& out) {
     transform_frame(worker, frames.frame(i));
     SpectrumView view = output_view(worker);
-    paint_spectrogram_row(view, tables, out.bytes.data() + i * out.row_bytes);
+    paint_spectrogram_row(view, tables, steps, out.bytes.data() + i * out.row_bytes);
     if (i + 1 == frames.count) {
         out.last_spectrum.resize(view.bins * 2);
         std::memcpy(out.last_spectrum.data(), view.re_im, view.bins * 2 * sizeof(float));
@@ -50,21 +50,21 @@ void render_one(const FrameBatch& frames, const RenderTables& tables, FftWorker&
 }  // namespace
 
 void render_spectrogram_rows(const FrameBatch& frames, const RenderTables& tables,
-                             PoolWorkers& workers, RenderedRows& out) {
+                             const LevelSteps& steps, PoolWorkers& workers, RenderedRows& out) {
     prepare(frames, tables, out);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, frames.count),
                       [&](const tbb::blocked_range<size_t>& piece) {
                           FftWorker& worker = workers.local();
                           for (size_t i = piece.begin(); i != piece.end(); ++i) {
-                              render_one(frames, tables, worker, i, out);
+                              render_one(frames, tables, steps, worker, i, out);
                           }
                       });
 }
 
-void render_rows_here(const FrameBatch& frames, const RenderTables& tables, FftWorker& worker,
-                      RenderedRows& out) {
+void render_rows_here(const FrameBatch& frames, const RenderTables& tables, const LevelSteps& steps,
+                      FftWorker& worker, RenderedRows& out) {
     prepare(frames, tables, out);
-    for (size_t i = 0; i < frames.count; ++i) render_one(frames, tables, worker, i, out);
+    for (size_t i = 0; i < frames.count; ++i) render_one(frames, tables, steps, worker, i, out);
 }
 
 SpectrumView spectrum_view(const FftPlan& plan, const std::vector<float>& re_im) {

@@ -33,10 +33,10 @@ struct RenderedRows {
 // thread works through a contiguous piece of frames with its own FftWorker.
 // Returns when all rows are done.
 void render_spectrogram_rows(const FrameBatch& frames, const RenderTables& tables,
-                             PoolWorkers& workers, RenderedRows& out);
+                             const LevelSteps& steps, PoolWorkers& workers, RenderedRows& out);
 
 // The same for a batch on the calling thread's own worker.
-void render_rows_here(const FrameBatch& frames, const RenderTables& tables, FftWorker& worker,
-                      RenderedRows& out);
+void render_rows_here(const FrameBatch& frames, const RenderTables& tables, const LevelSteps& steps,
+                      FftWorker& worker, RenderedRows& out);
 
 SpectrumView spectrum_view(const FftPlan& plan, const std::vector<float>& re_im);

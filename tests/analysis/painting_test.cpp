@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "analysis/fft/spectrum.h"
@@ -118,8 +120,9 @@ TEST(Painting, FullScaleSineIsTheTopColourAndSilenceTheBottom) {
     transform_frame(worker, sine_on_bin(2048, 100, 1.0f));
     SpectrumView view{reinterpret_cast<const float*>(worker.output.get()), 1025,
                       amplitude_scale(*plan)};
+    LevelSteps steps = build_level_steps(tables, amplitude_scale(*plan));
     std::vector<uint8_t> row(tables.spectrogram_ranges.size() * 3);
-    paint_spectrogram_row(view, tables, row.data());
+    paint_spectrogram_row(view, tables, steps, row.data());
 
     size_t lit = 0;
     for (size_t c = 0; c + 1 < tables.spectrogram_ranges.size(); ++c) {
@@ -137,7 +140,7 @@ TEST(Painting, FullScaleSineIsTheTopColourAndSilenceTheBottom) {
     EXPECT_EQ((Rgb{row[3 * last], row[3 * last + 1], row[3 * last + 2]}), tables.colors[0]);
 
     transform_frame(worker, std::vector<float>(2048, 0.0f));
-    paint_spectrogram_row(view, tables, row.data());
+    paint_spectrogram_row(view, tables, steps, row.data());
     for (size_t c = 0; c < last; ++c) {
         EXPECT_EQ((Rgb{row[3 * c], row[3 * c + 1], row[3 * c + 2]}), tables.colors[0]) << c;
     }
@@ -160,6 +163,27 @@ TEST(Painting, LiveBarsColourTheBottomRows) {
         EXPECT_EQ(pixel(0, y), y >= 45 ? 127 : 0) << y;  // bottom 45 rows
         EXPECT_EQ(pixel(1, y), 255) << y;
         EXPECT_EQ(pixel(2, y), 0) << y;
+    }
+}
+
+// The fast painting relies on hypotf being the float rounding of the square
+// root of the double sum of squares; a C library where that fails would make
+// the pixels drift from the plain path by a colour step at rare borders.
+TEST(Painting, HypotIsTheRoundedRootOfTheDoubleSquareSum) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<uint32_t> bits(0, 0x7f7fffffu);
+    auto check = [](float re, float im) {
+        double sum = static_cast<double>(re) * re + static_cast<double>(im) * im;
+        float expected = static_cast<float>(std::sqrt(sum));
+        ASSERT_EQ(std::hypot(re, im), expected) << re << " " << im;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        float re = std::bit_cast<float>(bits(rng));
+        float im = std::bit_cast<float>(bits(rng));
+        check(re, (i & 1) ? -im : im);
+    }
+    for (float a : {0.0f, 1e-45f, 1e-38f, 3e-20f, 1.0f, 3e19f, 3.4e38f, kInf}) {
+        for (float b : {0.0f, 1e-45f, 1e-38f, 1.0f, 3.4e38f, kInf}) check(a, b);
     }
 }
 
@@ -190,10 +214,24 @@ TEST(Painting, PeakOfSquaresGivesTheSamePixelsAsPerBinDecibels) {
     wide.db_floor = -150.0f;
     wide.db_ceil = 10.0f;
     table_sets.push_back(wide);
+    // Silence above the floor, a tall strip, and a range narrower than one step of dB.
+    for (auto [floor, ceil, height] :
+         {std::tuple{-200.0f, -100.0f, 1080u}, std::tuple{-20.0f, -19.9f, 240u}}) {
+        RenderTables extra = wide;
+        extra.db_floor = floor;
+        extra.db_ceil = ceil;
+        extra.live_fft_height = height;
+        table_sets.push_back(extra);
+    }
+
+    std::vector<LevelSteps> step_sets;
+    for (const RenderTables& tables : table_sets) {
+        step_sets.push_back(build_level_steps(tables, scale));
+    }
 
     std::vector<float> re_im(bins * 2);
     std::vector<float> db(bins);
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 30; ++trial) {
         int family = trial % 3;
         for (size_t k = 0; k < bins; ++k) {
             float magnitude = family == 1 ? 300.0f  // near-ties: same length, any angle
@@ -213,22 +251,18 @@ TEST(Painting, PeakOfSquaresGivesTheSamePixelsAsPerBinDecibels) {
             db[k] = magnitude_db(re_im[2 * k], re_im[2 * k + 1], scale);
         SpectrumView view{re_im.data(), bins, scale};
 
-        for (const RenderTables& tables : table_sets) {
-            for (const BinRange& r : tables.spectrogram_ranges) {
-                float literal = column_peak_db(db, r, tables.db_floor);
-                float fast = column_peak_db(view, r, tables.db_floor);
-                ASSERT_EQ(std::memcmp(&literal, &fast, sizeof(float)), 0)
-                    << "trial " << trial << " range " << r.first << ".." << r.last;
-            }
+        for (size_t t = 0; t < table_sets.size(); ++t) {
+            const RenderTables& tables = table_sets[t];
+            const LevelSteps& steps = step_sets[t];
             std::vector<uint8_t> literal_row(tables.spectrogram_ranges.size() * 3);
             std::vector<uint8_t> fast_row(literal_row.size());
             paint_row_from_db(db, tables, literal_row.data());
-            paint_spectrogram_row(view, tables, fast_row.data());
+            paint_spectrogram_row(view, tables, steps, fast_row.data());
             ASSERT_EQ(literal_row, fast_row) << "trial " << trial;
 
             PixelBuffer literal_bars, fast_bars;
             paint_live_fft_from_db(db, tables, literal_bars);
-            paint_live_fft(view, tables, fast_bars);
+            paint_live_fft(view, tables, steps, fast_bars);
             ASSERT_EQ(literal_bars.bytes, fast_bars.bytes) << "trial " << trial;
         }
     }

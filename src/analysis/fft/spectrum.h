@@ -44,10 +44,15 @@ void transform_frame(FftWorker& worker, std::span<const float> frame);
 // Amplitude scale that makes a full-scale sine centred on a bin read about 0 dB.
 inline float amplitude_scale(const FftPlan& plan) { return 2.0f / plan.window_sum; }
 
-// dB of one bin. hypot keeps large parts from overflowing; the 1e-9 floor makes
-// digital silence read -180 dB instead of -inf.
+// dB of a bin magnitude; the 1e-9 floor makes digital silence read -180 dB
+// instead of -inf.
+inline float decibels_of_magnitude(float magnitude, float scale) {
+    return 20.0f * std::log10(scale * magnitude + 1e-9f);
+}
+
+// dB of one bin. hypot keeps large parts from overflowing.
 inline float magnitude_db(float re, float im, float scale) {
-    return 20.0f * std::log10(scale * std::hypot(re, im) + 1e-9f);
+    return decibels_of_magnitude(std::hypot(re, im), scale);
 }
 
 // The whole dB spectrum of a frame, bin by bin. The painting takes a shortcut
