@@ -1,0 +1,162 @@
+#include "main/startup.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "analysis/analysis_thread.h"
+#include "analysis/loudness_thread.h"
+#include "audio/capture_supervisor.h"
+#include "audio/demo_sweep.h"
+#include "config/config_file.h"
+#include "config/log_ring.h"
+#include "config/thread_spawn.h"
+#include "inputs/inputs_poller.h"
+#include "main/app_window.h"
+#include "main/logic/local_address.h"
+#include "main/logic/startup_logic.h"
+#include "main/refresh_tick.h"
+#include "main/settings_fill.h"
+#include "main/window_handlers.h"
+#include "main/window_rows.h"
+#include "system/throttle.h"
+#include "web/web_server.h"
+
+namespace {
+
+constexpr uint32_t kAssumedRate = 48000;
+constexpr auto kRatesTimeout = std::chrono::seconds(5);
+
+QtMessageHandler previous_message_handler = nullptr;
+
+// Qt ends the process with abort() on a fatal message, for example when no
+// platform plugin can be loaded. The program ends with an error status instead.
+void message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "Error: %s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (previous_message_handler != nullptr) previous_message_handler(type, context, message);
+}
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "Error: %s\n", text.c_str());
+    return 1;
+}
+
+ReadyRates start_sample_source(bool demo, const Config& config, const SharedStatePtr& shared,
+                               Sender<SampleBlock> fft_samples,
+                               Sender<SampleBlock> loudness_samples) {
+    if (demo) {
+        log_push("[audio] Demo-Modus: synthetisches Testsignal (Sweep) erzwungen.");
+        shared->audio_ok.store(true, std::memory_order_relaxed);
+        spawn_detached([fft = std::move(fft_samples), loudness = std::move(loudness_samples)] {
+            demo_sweep_thread(fft, loudness);
+        });
+        return {kAssumedRate, kAssumedRate};
+    }
+    auto [ready_sender, ready_receiver] = make_channel<ReadyRates>(1);
+    spawn_detached([config, fft = std::move(fft_samples), loudness = std::move(loudness_samples),
+                    ready = std::move(ready_sender),
+                    shared] { audio_supervisor_thread(config, fft, loudness, ready, shared); });
+    ReadyRates rates;
+    if (ready_receiver.recv_for(kRatesTimeout, rates) != RecvStatus::received) {
+        log_push("[audio] Kein Eingabegerät beim Start – warte im Hintergrund auf Anschluss.");
+        rates = {kAssumedRate, kAssumedRate};
+    }
+    return rates;
+}
+
+void start_workers(const Config& config, const SharedStatePtr& shared, const ReadyRates& rates,
+                   Receiver<SampleBlock> fft_receiver, Receiver<SampleBlock> loudness_receiver) {
+    auto fft_cell = std::make_shared<Receiver<SampleBlock>>(std::move(fft_receiver));
+    spawn_detached([fft_cell, config, shared, rate = rates.fft_rate] {
+        analysis_thread(std::move(*fft_cell), config, shared, rate);
+    });
+    auto loudness_cell = std::make_shared<Receiver<SampleBlock>>(std::move(loudness_receiver));
+    spawn_detached([loudness_cell, shared, rate = rates.loudness_rate] {
+        loudness_thread(std::move(*loudness_cell), shared, rate);
+    });
+    // A broken config lock still holds a usable port number.
+    const uint16_t port = shared->config.lock()->web_port;
+    spawn_detached([shared, port] { web_server_thread(shared, port); });
+    spawn_detached([shared] { inputs_poll_loop(shared); });
+    if (auto bits = probe_throttle()) {
+        shared->throttle_bits.store(static_cast<int32_t>(*bits), std::memory_order_relaxed);
+        spawn_detached([shared, first = *bits] { throttle_monitor(shared, first); });
+    } else {
+        shared->throttle_bits.store(-1, std::memory_order_relaxed);
+    }
+}
+
+std::vector<std::string> device_names_of(SharedState& shared) {
+    auto names = shared.device_names.lock();
+    if (names.broken()) {
+        std::fprintf(stderr, "fatal: the device names lock was left broken\n");
+        std::abort();
+    }
+    return *names;
+}
+
+}  // namespace
+
+int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& arguments) {
+    const std::string path = config_path_from_environment();
+    const Config config = load_startup_config(path);
+
+    const std::vector<std::string> devices = list_capture_device_names();
+    log_push("[main] Eingabegeräte: " + device_list_text(devices));
+
+    auto shared = std::make_shared<SharedState>(path, config, devices);
+    auto [fft_sender, fft_receiver] = make_channel<SampleBlock>();
+    auto [loudness_sender, loudness_receiver] = make_channel<SampleBlock>();
+
+    const bool demo = demo_requested(arguments, std::getenv("KESTROLUX_DEMO") != nullptr);
+    const ReadyRates rates = start_sample_source(demo, config, shared, std::move(fft_sender),
+                                                 std::move(loudness_sender));
+    shared->synthetic.store(demo, std::memory_order_relaxed);
+    log_push("[main] FFT-Rate " + std::to_string(rates.fft_rate) + " Hz, Loudness-Rate " +
+             std::to_string(rates.loudness_rate) + " Hz");
+    start_workers(config, shared, rates, std::move(fft_receiver), std::move(loudness_receiver));
+
+    previous_message_handler = qInstallMessageHandler(message_handler);
+    // The board has no GPU driver worth using; the software scene graph draws
+    // straight into the DRM dumb buffer.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication application(qt_argc, qt_argv);
+
+    auto window = std::make_unique<AppWindow>();
+    if (Status created = window->create_window(); !created) return fail(created.error().text);
+
+    const std::string address = local_ipv4_address();
+    window->set_config_hint(qt_text(settings_hint(address, config.web_port, demo)));
+    window->set_meters_width(config.show_meters ? 300.0f : 0.0f);
+    window->set_live_fft_height(84.0f);
+    window->set_live_fft_visible(config.show_fft);
+    window->set_meters_visible(config.show_meters);
+
+    RefreshState refresh = make_refresh_state(*window, shared, config);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&refresh] { ui_refresh_tick(refresh); });
+    timer.start(refresh_period_ms(config.frame_rate));
+
+    fill_settings_properties(*window, config, device_names_of(*shared));
+    window->tile_palette()->set_rows(color_rows(tile_palette_colors()));
+    register_settings_handlers(*window, shared);
+    window->set_alsa_available(true);
+    register_device_handlers(*window, shared);
+    window->set_version_text(QString::fromLatin1(kVersionText));
+    window->set_update_enabled(false);
+
+    window->window()->show();
+    QGuiApplication::exec();
+    window->window()->hide();
+    timer.stop();
+    return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "config/shared_state.h"
+#include "main/app_window.h"
+
+// The window callbacks of the settings dialog (save, tile order and colours,
+// the card choice) and of the device services (capture controls, power
+// actions). Start-up calls them in this order; the device handlers also fill
+// the ALSA models once.
+void register_settings_handlers(AppWindow& window, const SharedStatePtr& shared);
+void register_device_handlers(AppWindow& window, const SharedStatePtr& shared);

@@ -1,0 +1,304 @@
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "analysis/analysis_thread.h"
+#include "audio/demo_sweep.h"
+#include "config/thread_spawn.h"
+#include "main/app_window.h"
+#include "main/refresh_tick.h"
+#include "ui_harness.h"
+
+Q_IMPORT_QML_PLUGIN(Kestrolux_AppWindowPlugin)
+Q_IMPORT_QML_PLUGIN(Kestrolux_SettingsPlugin)
+
+namespace {
+
+QQuickItem* find_item(QQuickItem* under, const QString& name) {
+    if (under->objectName() == name) return under;
+    for (QQuickItem* child : under->childItems()) {
+        if (QQuickItem* found = find_item(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The window with its refresh tick over a shared state built from `config`.
+struct Screen {
+    explicit Screen(Config config, QSize size) {
+        shared = std::make_shared<SharedState>("/nonexistent/kestrolux.json", config,
+                                               std::vector<std::string>{});
+        app = std::make_unique<AppWindow>();
+        Status created = app->create_window();
+        EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error().text);
+        app->set_meters_width(config.show_meters ? 300.0f : 0.0f);
+        app->set_live_fft_height(84.0f);
+        app->set_live_fft_visible(config.show_fft);
+        app->set_meters_visible(config.show_meters);
+        state = std::make_unique<RefreshState>(make_refresh_state(*app, shared, config));
+        window()->resize(size);
+        window()->show();
+        tick();
+    }
+
+    QQuickWindow* window() const { return app->window(); }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            window()->grabWindow();  // polishes and lays out
+        }
+    }
+    // Two ticks: the first lays out, the second sees the laid-out spectrogram area.
+    void tick() {
+        for (int i = 0; i < 2; ++i) {
+            settle();
+            ui_refresh_tick(*state);
+        }
+        settle();
+    }
+    QQuickItem* item(const char* name) const {
+        QQuickItem* found = find_item(window()->contentItem(), QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    bool present(const char* name) const {
+        QQuickItem* found = find_item(window()->contentItem(), QString::fromLatin1(name));
+        return found != nullptr && found->isVisible();
+    }
+    QRectF rect(const char* name) const {
+        QQuickItem* found = item(name);
+        if (found == nullptr) return {};
+        return QRectF(found->mapToScene(QPointF(0, 0)), QSizeF(found->width(), found->height()));
+    }
+    double text_height(const char* name) const { return std::ceil(item(name)->implicitHeight()); }
+
+    SharedStatePtr shared;
+    std::unique_ptr<AppWindow> app;
+    std::unique_ptr<RefreshState> state;
+};
+
+Config config_with(bool show_fft, bool show_meters) {
+    Config config = config_default();
+    sanitize_config(config);
+    config.ha_url.clear();
+    config.show_fft = show_fft;
+    config.show_meters = show_meters;
+    return config;
+}
+
+TEST(AppWindowApi, InitialValuesAndChangeOnlyNotifications) {
+    AppWindow app;
+    EXPECT_EQ(app.momentary_text(), QStringLiteral("\u2014"));
+    EXPECT_EQ(app.long_term_text(), QStringLiteral("\u2014"));
+    EXPECT_EQ(app.long_term_color(), QColor("#333844"));
+    EXPECT_EQ(app.status_color(), QColor("#e74c3c"));
+    EXPECT_TRUE(app.status_text().isEmpty());
+    EXPECT_TRUE(app.live_fft_visible());
+    EXPECT_TRUE(app.meters_visible());
+    EXPECT_FLOAT_EQ(app.meters_width(), 300.0f);
+    EXPECT_FLOAT_EQ(app.live_fft_height(), 90.0f);
+    EXPECT_EQ(app.freq_labels()->count(), 0);
+
+    QSignalSpy text_spy(&app, &AppWindow::momentary_textChanged);
+    app.set_momentary_text("-18.0 LUFS");
+    app.set_momentary_text("-18.0 LUFS");
+    EXPECT_EQ(text_spy.count(), 1);
+
+    QSignalSpy image_spy(&app, &AppWindow::spectrogram_imageChanged);
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    app.set_spectrogram_image(image);
+    app.set_spectrogram_image(image);
+    EXPECT_EQ(image_spy.count(), 1);
+    image.bits()[0] = 1;  // written to: a new picture
+    app.set_spectrogram_image(image);
+    EXPECT_EQ(image_spy.count(), 2);
+
+    // Rows replaced by equal rows change nothing.
+    QSignalSpy rows_spy(app.freq_labels(), &QAbstractItemModel::dataChanged);
+    app.freq_labels()->set_rows({{QStringLiteral("20"), 0.0f}, {QStringLiteral("1k"), 0.5f}});
+    app.freq_labels()->set_rows({{QStringLiteral("20"), 0.0f}, {QStringLiteral("1k"), 0.5f}});
+    EXPECT_EQ(rows_spy.count(), 0);
+    app.freq_labels()->set_rows({{QStringLiteral("20"), 0.0f}, {QStringLiteral("2k"), 0.6f}});
+    EXPECT_EQ(rows_spy.count(), 1);
+    EXPECT_EQ(app.freq_labels()->get(1).value("label").toString(), "2k");
+}
+
+TEST(AppWindowApi, CallbacksWithoutHandlerDoNothing) {
+    AppWindow app;
+    app.update_search_clicked();
+    app.update_install_clicked();
+    app.tile_moved(0, 1);
+    int moved = 0;
+    app.set_tile_moved_handler([&](int row, int delta) { moved = row * 10 + delta; });
+    app.tile_moved(2, -1);
+    EXPECT_EQ(moved, 19);
+}
+
+struct GeometryCase {
+    QSize size;
+    bool show_fft, show_meters;
+    float meters_width;
+};
+
+TEST(MainScreen, GeometryFollowsWindowAndConditions) {
+    const GeometryCase cases[] = {
+        {{1024, 600}, false, true, 300}, {{1024, 600}, true, true, 300},
+        {{1024, 600}, true, false, 0},   {{1024, 600}, false, false, 0},
+        {{800, 480}, true, true, 256},   {{800, 480}, false, true, 256},
+        {{800, 480}, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height() << " fft "
+                                          << c.show_fft << " meters " << c.show_meters);
+        Screen screen(config_with(c.show_fft, c.show_meters), c.size);
+        const double W = c.size.width(), H = c.size.height();
+        EXPECT_FLOAT_EQ(screen.app->meters_width(), c.meters_width);
+        const double column_width = c.show_meters ? W - 24 - c.meters_width : W - 16;
+        EXPECT_EQ(screen.rect("content_column"), QRectF(8, 8, column_width, H - 16));
+        EXPECT_EQ(screen.present("level_panel"), c.show_meters);
+        if (c.show_meters) {
+            EXPECT_EQ(screen.rect("level_panel_frame"),
+                      QRectF(W - 8 - c.meters_width, 8, c.meters_width, H - 16));
+        }
+        EXPECT_EQ(screen.rect("gear_button"), QRectF(W - 56, 8, 46, 38));
+        EXPECT_EQ(screen.present("live_fft_view"), c.show_fft);
+
+        const double T = screen.text_height("spectrogram_caption");
+        const float strip = screen.app->live_fft_height();
+        double frame_top = 8 + T + 6;
+        double frame_height = (H - 16) - T - 18 - 12;
+        if (c.show_fft) {
+            const double K = screen.text_height("live_fft_caption_text");
+            EXPECT_EQ(screen.rect("live_fft_caption_text"), QRectF(8, 8, column_width, K));
+            EXPECT_EQ(screen.rect("live_fft_view"), QRectF(8, 8 + K + 6, column_width, strip));
+            EXPECT_EQ(screen.rect("live_fft_axis"),
+                      QRectF(8, 8 + K + 6 + strip + 6, column_width, 18));
+            frame_top += K + strip + 18 + 18;
+            frame_height -= K + strip + 18 + 18;
+        }
+        EXPECT_EQ(screen.rect("spectrogram_frame"),
+                  QRectF(8, frame_top, column_width, frame_height));
+        EXPECT_EQ(screen.rect("spectrogram_axis"),
+                  QRectF(8, frame_top + frame_height + 6, column_width, 18));
+        EXPECT_FLOAT_EQ(screen.app->spectrogram_width(), static_cast<float>(column_width));
+        EXPECT_FLOAT_EQ(screen.app->spectrogram_height(), static_cast<float>(frame_height));
+        // The tick told the analysis thread the new size.
+        const ViewGeometry geometry = screen.shared->view_geometry.copy();
+        EXPECT_EQ(geometry.spectrogram_width, static_cast<uint32_t>(std::lround(column_width)));
+        EXPECT_EQ(geometry.live_fft_shown, c.show_fft);
+    }
+}
+
+TEST(MainScreen, ConditionalPartsComeAndGoAsFreshInstances) {
+    Screen screen(config_with(true, true), {1024, 600});
+    QPointer<QQuickItem> first_panel = screen.item("level_panel_frame");
+    ASSERT_FALSE(first_panel.isNull());
+    auto set_meters = [&](bool on) {
+        screen.shared->config.lock()->show_meters = on;
+        screen.tick();
+    };
+    set_meters(false);
+    EXPECT_FALSE(screen.present("level_panel"));
+    EXPECT_EQ(screen.rect("content_column").width(), 1008);
+    set_meters(true);
+    EXPECT_TRUE(screen.present("level_panel"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first_panel.isNull());  // the old panel was destroyed, not hidden
+    EXPECT_NE(screen.item("level_panel_frame"), nullptr);
+}
+
+TEST(MainScreen, BannerStripAndGear) {
+    Screen screen(config_with(false, true), {1024, 600});
+    EXPECT_FALSE(screen.present("status_banner"));
+
+    screen.shared->audio_ok.store(false);
+    screen.tick();
+    ASSERT_TRUE(screen.present("status_banner"));
+    const QRectF box = screen.rect("status_box");
+    QQuickItem* text = screen.item("status_text");
+    EXPECT_EQ(box.topLeft(), QPointF(10, 8));
+    EXPECT_EQ(box.width(), std::ceil(text->implicitWidth()) + 20);
+    EXPECT_EQ(box.height(), std::ceil(text->implicitHeight()) + 10);
+
+    // A text longer than the window wraps within window width - 76.
+    screen.shared->throttle_bits.store(1 << 1);
+    screen.app->set_status_text(QString("Gedrosselt ").repeated(20));
+    screen.settle();
+    EXPECT_EQ(screen.rect("status_box").width(), 1024 - 56);
+    EXPECT_GT(screen.rect("status_box").height(), box.height());
+
+    screen.shared->audio_ok.store(true);
+    screen.shared->throttle_bits.store(-1);
+    screen.tick();
+    EXPECT_FALSE(screen.present("status_banner"));
+
+    // Sixteen lamps: 480 wide, centred, 12 from the top.
+    std::vector<InputLedCfg> leds;
+    for (uint64_t i = 0; i < 16; ++i) leds.push_back({i, "#3882f6", "binary_sensor.x"});
+    screen.shared->config.lock()->input_leds = leds;
+    screen.shared->config_generation.fetch_add(1);
+    screen.shared->inputs_valid.store(true);
+    screen.tick();
+    ASSERT_TRUE(screen.present("input_strip_area"));
+    EXPECT_EQ(screen.rect("input_strip"), QRectF(272, 12, 480, 22));
+
+    EXPECT_FALSE(screen.app->settings_open());
+    QQuickItem* gear = screen.item("gear_touch");
+    QPointF centre = gear->mapToScene(QPointF(23, 19));
+    QTest::mouseClick(screen.window(), Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_TRUE(screen.app->settings_open());
+    screen.settle();
+    EXPECT_TRUE(screen.present("settings_dialog"));
+}
+
+// The real sweep and analysis threads paint; the tick copies.
+TEST(MainScreen, DemoSpectrogramMovesAndIsColourful) {
+    Config config = config_with(true, true);
+    Screen screen(config, {1024, 600});
+    auto [fft_sender, fft_receiver] = make_channel<SampleBlock>();
+    auto [loudness_sender, loudness_receiver] = make_channel<SampleBlock>();
+    // The sweep stops when either receiver is gone; both live until the test ends.
+    auto cell = std::make_shared<Receiver<SampleBlock>>(std::move(fft_receiver));
+    SharedStatePtr shared = screen.shared;
+    spawn_detached(
+        [cell, config, shared] { analysis_thread(std::move(*cell), config, shared, 48000); });
+    spawn_detached(
+        [fft = fft_sender, loudness = loudness_sender] { demo_sweep_thread(fft, loudness); });
+
+    auto run_for = [&](int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) screen.tick();
+    };
+    run_for(1500);
+    const QImage first = screen.window()->grabWindow();
+    run_for(500);
+    const QImage second = screen.window()->grabWindow();
+    if (const char* path = std::getenv("KX_MAIN_SCREENSHOT"))
+        second.save(QString::fromLocal8Bit(path));
+
+    const QRect area = screen.rect("spectrogram_image").toAlignedRect().adjusted(4, 4, -4, -4);
+    QSet<QRgb> colours;
+    int changed = 0;
+    for (int y = area.top(); y < area.bottom(); y += 2) {
+        for (int x = area.left(); x < area.right(); x += 2) {
+            colours.insert(second.pixel(x, y));
+            if (first.pixel(x, y) != second.pixel(x, y)) ++changed;
+        }
+    }
+    EXPECT_GT(colours.size(), 50);
+    EXPECT_GT(changed, 100);
+    // The level panel's background and the gear where the layout puts them.
+    EXPECT_EQ(pixel_text(second, 1024 - 8 - 150, 600 - 10), "#15151c");
+    EXPECT_EQ(pixel_text(second, 1024 - 56 + 3, 8 + 19), "#2f333c");
+}
+
+}  // namespace
