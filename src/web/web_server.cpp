@@ -80,15 +80,21 @@ void send_response(Response& res, WebResponse answer, const WebRequest& request)
         if (!content_type.empty()) res.set_header("Content-Type", content_type);
         return;
     }
-    auto body = std::make_shared<std::string>(std::move(answer.body));
-    const size_t length = body->size();
+    struct Delivery {
+        std::string body;
+        bool attempted = false;  // the library does not send bodies for HEAD
+    };
+    auto delivery = std::make_shared<Delivery>();
+    delivery->body = std::move(answer.body);
+    const size_t length = delivery->body.size();
     res.set_content_provider(
         length, content_type,
-        [body](size_t offset, size_t count, httplib::DataSink& sink) {
-            return sink.write(body->data() + offset, count);
+        [delivery](size_t offset, size_t count, httplib::DataSink& sink) {
+            delivery->attempted = true;
+            return sink.write(delivery->body.data() + offset, count);
         },
-        [method = request.method, target = request.target](bool success) {
-            if (!success) {
+        [delivery, method = request.method, target = request.target](bool success) {
+            if (!success && delivery->attempted) {
                 log_push("[web] Antwort für " + log_safe_text(method) + " " +
                          log_safe_text(target) + " fehlgeschlagen: Verbindung abgebrochen");
             }

@@ -118,7 +118,8 @@ TEST(WebConfig, TokenFollowsTheHomeAssistantAddress) {
     };
     for (const Case& c : cases) {
         ServerFixture server(config_with_token());
-        size_t log_size = log_snapshot().size();
+        const std::string marker = "[test] token case " + c.ha_url + " " + c.ha_token;
+        log_push(marker);
         json value = json::parse(get_config(server).body);
         value["ha_url"] = c.ha_url;
         value["ha_token"] = c.ha_token;
@@ -126,8 +127,11 @@ TEST(WebConfig, TokenFollowsTheHomeAssistantAddress) {
         EXPECT_EQ(server.stored_config().ha_token, c.expected_token) << c.ha_url;
         auto log = log_snapshot();
         bool logged = false;
-        for (size_t i = log_size > 0 ? log_size - 1 : 0; i < log.size(); ++i) {
-            logged |= log[i].line == "[web] ha_url geändert – gespeicherter Token verworfen.";
+        bool after_marker = false;
+        for (const LogEntry& entry : log) {
+            after_marker |= entry.line == marker;
+            logged |= after_marker &&
+                      entry.line == "[web] ha_url geändert – gespeicherter Token verworfen.";
         }
         EXPECT_EQ(logged, c.logs_discard) << c.ha_url;
         EXPECT_EQ(server.config_file_text().find(kToken) != std::string::npos,

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "config/log_ring.h"
 #include "http_probe.h"
@@ -125,6 +129,35 @@ TEST(WebRoutes, StatusDevicesAndLogAnswers) {
     EXPECT_TRUE(entries.back()["t"].is_number_unsigned());
     EXPECT_EQ(entries[entries.size() - 2]["line"],
               "[test] kaputt \xEF\xBF\xBD\xEF\xBF\xBD \x01 <b>fett</b>");
+}
+
+TEST(WebRoutes, AnswerToAVanishedClientIsLoggedAndServingGoesOn) {
+    ServerFixture server;
+    // A log large enough that its answer cannot sit in the socket buffers.
+    for (int i = 0; i < 200; ++i) log_push("[test] " + std::string(60000, 'x'));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string request = request_text("GET", "/api/log");
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    char first[16];
+    ASSERT_GT(recv(fd, first, sizeof first, 0), 0);  // the answer has started
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+
+    const std::string expected =
+        "[web] Antwort für GET /api/log fehlgeschlagen: Verbindung abgebrochen";
+    bool logged = false;
+    for (int i = 0; i < 100 && !logged; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const LogEntry& entry : log_snapshot()) logged |= entry.line == expected;
+    }
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(send_raw(server.port(), request_text("GET", "/api/status")).status, 200);
 }
 
 TEST(WebRoutes, SecondServerOnTheSamePortFailsAndSaysWhy) {
