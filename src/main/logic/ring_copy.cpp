@@ -1,7 +1,5 @@
 #include "main/logic/ring_copy.h"
 
-#include <cstring>
-
 bool ring_is_consistent(const SpectrogramRing& ring) {
     const auto& pixels = ring.pixels;
     return pixels.bytes.size() >= static_cast<size_t>(pixels.width) * pixels.height * 3 &&
@@ -12,18 +10,17 @@ bool buffer_is_consistent(const PixelBuffer& buffer) {
     return buffer.bytes.size() == static_cast<size_t>(buffer.width) * buffer.height * 3;
 }
 
-void rgb_row_to_rgb32(const uint8_t* source, uint32_t* destination, uint32_t width) {
-    if (width == 0) return;
-    // Four bytes are read per pixel (the fourth belongs to the next pixel), so the
-    // last pixel of the row is done on its own to stay inside the buffer.
-    const uint32_t body = width - 1;
-    for (uint32_t x = 0; x < body; ++x) {
-        uint32_t word;
-        std::memcpy(&word, source + 3 * static_cast<size_t>(x), 4);
-        destination[x] = 0xff000000u | (__builtin_bswap32(word) >> 8);
+// Written byte by byte so that the compiler turns it into shuffles (interleaved
+// loads on ARM); this file is built with the vectoriser on.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void rgb_row_to_rgb32(const uint8_t* __restrict source, uint32_t* __restrict destination,
+                      uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* p = source + 3 * static_cast<size_t>(x);
+        destination[x] = 0xff000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
     }
-    const uint8_t* last = source + 3 * static_cast<size_t>(body);
-    destination[body] = 0xff000000u | uint32_t{last[0]} << 16 | uint32_t{last[1]} << 8 | last[2];
 }
 
 void copy_ring_rgb32(const SpectrogramRing& ring, uint32_t* destination, size_t stride) {

@@ -22,4 +22,5 @@ void copy_ring_rgb32(const SpectrogramRing& ring, uint32_t* destination, size_t 
 void copy_buffer_rgb32(const PixelBuffer& buffer, uint32_t* destination, size_t stride);
 
 // One row of `width` RGB pixels to 0xffRRGGBB.
-void rgb_row_to_rgb32(const uint8_t* source, uint32_t* destination, uint32_t width);
+void rgb_row_to_rgb32(const uint8_t* __restrict source, uint32_t* __restrict destination,
+                      uint32_t width);
