@@ -1,5 +1,6 @@
+#include "main/settings_callbacks.h"
 #include "main/window_handlers.h"
 
-// The on-screen settings callbacks are not wired yet: without a handler the
-// dialog's buttons do nothing.
-void register_settings_handlers(AppWindow&, const SharedStatePtr&) {}
+void register_settings_handlers(AppWindow& window, const SharedStatePtr& shared) {
+    register_settings_callbacks(window, shared);
+}

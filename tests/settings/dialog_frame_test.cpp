@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <string>
+#include <vector>
+
+#include "dialog_fixture.h"
+
+namespace {
+
+const char* const kBodies[] = {"frequenz_tab", "audio_tab", "pegel_tab"};
+
+int bodies_present(DialogFixture& f) {
+    int count = 0;
+    for (const char* name : kBodies) count += f.find(name) != nullptr;
+    return count;
+}
+
+TEST(SettingsDialogFrame, TabButtonsChooseTheOneBodyAndAlsaAsksForARefresh) {
+    DialogFixture f;
+    int refreshes = 0;
+    int tab_at_refresh = -1;
+    f.app().set_alsa_refresh_handler([&] {
+        ++refreshes;
+        tab_at_refresh = f.app().settings_tab();
+    });
+    ASSERT_NE(f.open(), nullptr);
+    EXPECT_EQ(text_of(f.find("title")), "Einstellungen");
+
+    struct Case {
+        const char* button;
+        int tab;
+        const char* body;  // null: a tab of the second dialog part
+    };
+    const Case cases[] = {{"tab_audio", 1, "audio_tab"},
+                          {"tab_pegel", 2, "pegel_tab"},
+                          {"tab_allgemein", 3, nullptr},
+                          {"tab_eingaenge", 4, nullptr},
+                          {"tab_frequenz", 0, "frequenz_tab"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        f.click(c.button);
+        EXPECT_EQ(f.app().settings_tab(), c.tab);
+        EXPECT_EQ(bodies_present(f), c.body ? 1 : 0);
+        if (c.body) EXPECT_NE(f.find(c.body), nullptr);
+        for (const char* other : {"tab_frequenz", "tab_audio", "tab_pegel", "tab_allgemein",
+                                  "tab_eingaenge", "tab_alsa"}) {
+            EXPECT_EQ(f.find(other)->property("active").toBool(), other == std::string(c.button))
+                << other;
+        }
+    }
+    EXPECT_EQ(refreshes, 0);
+
+    f.click("tab_alsa");
+    EXPECT_EQ(f.app().settings_tab(), 5);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(tab_at_refresh, 5);  // the tab is chosen before the refresh runs
+    EXPECT_EQ(bodies_present(f), 0);
+
+    // A tab number the buttons do not know: no button marked, no body.
+    f.app().set_settings_tab(9);
+    f.ui().settle();
+    EXPECT_EQ(bodies_present(f), 0);
+    EXPECT_FALSE(f.find("tab_frequenz")->property("active").toBool());
+}
+
+TEST(SettingsDialogFrame, AlsaTabButtonExistsOnlyWhileAlsaIsAvailable) {
+    DialogFixture f;
+    f.app().set_alsa_available(false);
+    f.open();
+    EXPECT_EQ(f.find("tab_alsa"), nullptr);
+    f.app().set_settings_tab(5);
+    f.ui().settle();
+    EXPECT_EQ(f.find("body_alsa")->property("active").toBool(), false);
+
+    f.app().set_alsa_available(true);
+    f.ui().settle();
+    ASSERT_NE(f.find("tab_alsa"), nullptr);
+    EXPECT_TRUE(f.find("tab_alsa")->property("active").toBool());
+}
+
+TEST(SettingsDialogFrame, CloseDropsTheDialogAndReopeningBuildsAFreshOneOnTheLastTab) {
+    DialogFixture f;
+    QPointer<QQuickItem> first = f.open();
+    ASSERT_FALSE(first.isNull());
+    f.click("tab_pegel");
+    QPointer<QQuickItem> first_tab = f.find("pegel_tab");
+    f.app().set_settings_status("Gespeichert.");
+
+    f.click("close_button");
+    EXPECT_FALSE(f.app().settings_open());
+    EXPECT_EQ(f.dialog(), nullptr);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(first_tab.isNull());
+    EXPECT_EQ(f.app().settings_status(), "Gespeichert.");  // closing resets nothing
+
+    QQuickItem* second = f.open();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(f.find("pegel_tab"), nullptr);
+    EXPECT_TRUE(f.find("tab_pegel")->property("active").toBool());
+    EXPECT_EQ(text_of(f.find("status_line")), "Gespeichert.");
+}
+
+TEST(SettingsDialogFrame, TheDialogCoversTheWindowAndSwallowsTouches) {
+    DialogFixture f;
+    f.open();
+    const QRectF whole = f.ui().rect_in_window(f.dialog());
+    EXPECT_EQ(whole, QRectF(0, 0, 1024, 600));
+    const QRectF blocker = f.ui().rect_in_window(f.find("modal_blocker"));
+    EXPECT_EQ(blocker, QRectF(0, 0, 1024, 600));
+    EXPECT_EQ(f.dialog()->property("color").value<QColor>(), QColor("#0d0d12"));
+}
+
+TEST(SettingsDialogFrame, GeometryAt1024x600) {
+    DialogFixture f;
+    f.app().set_restart_notice_visible(true);
+    f.open();
+    struct Case {
+        const char* item;
+        QRectF rect;
+    };
+    // Column at x 16, 992 wide, padding 16; the buttons at the bottom, the notice
+    // above them, the tab row at the top.
+    const Case cases[] = {
+        {"tab_row", QRectF(16, 16, 992, 44)},
+        {"title", QRectF(16, 16, 150, 44)},
+        {"button_row", QRectF(16, 536, 992, 48)},
+        {"close_button", QRectF(16 + 680, 536, 150, 48)},
+        {"save_button", QRectF(16 + 842, 536, 150, 48)},
+        {"restart_notice", QRectF(16, 476, 992, 48)},
+        {"restart_button", QRectF(16 + 842, 476, 150, 48)},
+        {"message", QRectF(16, 476, 832, 48)},
+        {"frequenz_tab", QRectF(16, 72, 992, 328)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        QQuickItem* item = f.find(c.item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(f.ui().rect_in_window(item), c.rect);
+    }
+    EXPECT_EQ(text_of(f.find("message")), "Geänderte Geräte/FFT-Größe wirken erst nach Neustart.");
+    EXPECT_EQ(text_of(f.find("restart_button")), "App neu starten");
+    EXPECT_TRUE(f.find("restart_button")->property("primary").toBool());
+    EXPECT_TRUE(f.find("save_button")->property("primary").toBool());
+    EXPECT_FALSE(f.find("close_button")->property("primary").toBool());
+
+    // The status line sits right above the notice and grows upwards.
+    f.app().set_settings_status("Gespeichert.");
+    f.ui().settle();
+    const QRectF status = f.ui().rect_in_window(f.find("status_line"));
+    EXPECT_EQ(status.x(), 16);
+    EXPECT_EQ(status.width(), 992);
+    EXPECT_EQ(status.bottom(), 476 - 12);
+}
+
+TEST(SettingsDialogFrame, ATallBodyScrollsInsideItsRoomAndTheButtonsStay) {
+    DialogFixture f;
+    f.app().set_restart_notice_visible(true);
+    f.app().set_settings_status("Gespeichert. Geräte-/FFT-Änderung wirkt erst nach Neustart.");
+    f.app().set_settings_tab(1);
+    f.open();
+    QQuickItem* body = f.find("body");
+    const QRectF room = f.ui().rect_in_window(body);
+    const QRectF status = f.ui().rect_in_window(f.find("status_line"));
+    EXPECT_EQ(room.top(), 72);
+    // Body, spacing, the empty gap, spacing, status line.
+    EXPECT_EQ(room.bottom(), status.top() - 24);
+    EXPECT_LT(room.height(), 384);
+    EXPECT_TRUE(body->clip());
+    EXPECT_TRUE(body->property("interactive").toBool());
+    EXPECT_EQ(body->property("contentHeight").toDouble(), 384);
+    EXPECT_EQ(f.ui().rect_in_window(f.find("save_button")), QRectF(858, 536, 150, 48));
+
+    // Scrolled to the end, the last row lies inside the room and takes clicks.
+    body->setProperty("contentY", 384 - room.height());
+    f.ui().settle();
+    QQuickItem* buffer = tab_rows(f.find("audio_tab"))[6].control;
+    const QRectF last = f.ui().rect_in_window(buffer);
+    EXPECT_EQ(last.bottom(), room.bottom());
+    f.click(find_item(buffer, "option_4"));
+    EXPECT_EQ(f.app().audio_buffer_text(), "4096");
+
+    // With room to spare nothing scrolls.
+    f.click("tab_frequenz");
+    EXPECT_FALSE(body->property("interactive").toBool());
+    EXPECT_EQ(f.ui().rect_in_window(body).height(), 328);
+}
+
+TEST(SettingsDialogFrame, RestartNoticeFollowsTheFlagAndAsksForARestart) {
+    DialogFixture f;
+    f.open();
+    EXPECT_EQ(f.find("restart_notice"), nullptr);
+    f.app().set_restart_notice_visible(true);
+    f.ui().settle();
+    ASSERT_NE(f.find("restart_notice"), nullptr);
+    f.click("restart_button");
+    EXPECT_EQ(f.app().pending_power_action(), 1);
+    EXPECT_EQ(text_of(f.find("question")), "App wirklich neu starten?");
+}
+
+TEST(SettingsDialogFrame, ConfirmOverlayAsksAndInvokesOnlyTheMatchingAction) {
+    struct Case {
+        int action;
+        const char* question;
+        const char* expected_call;
+    };
+    const Case cases[] = {{1, "App wirklich neu starten?", "restart"},
+                          {2, "Gerät wirklich neu starten?", "reboot"},
+                          {3, "Gerät wirklich herunterfahren?", "poweroff"}};
+    for (const Case& c : cases) {
+        for (bool confirm : {false, true}) {
+            SCOPED_TRACE(std::string(c.expected_call) + (confirm ? " confirmed" : " cancelled"));
+            DialogFixture f;
+            std::vector<std::string> calls;
+            f.app().set_app_restart_confirmed_handler([&] { calls.push_back("restart"); });
+            f.app().set_reboot_confirmed_handler([&] {
+                calls.push_back("reboot");
+                f.app().set_settings_status("Neustart fehlgeschlagen: test");
+            });
+            f.app().set_poweroff_confirmed_handler([&] { calls.push_back("poweroff"); });
+            f.open();
+            EXPECT_EQ(f.find("confirm_overlay"), nullptr);
+            f.app().set_pending_power_action(c.action);
+            f.ui().settle();
+            ASSERT_NE(f.find("confirm_overlay"), nullptr);
+            EXPECT_EQ(text_of(f.find("question")), c.question);
+
+            // A touch beside the box lands on the overlay and does nothing.
+            f.ui().click(f.find("confirm_overlay"), QPointF(20, 20));
+            f.ui().settle();
+            EXPECT_EQ(f.app().pending_power_action(), c.action);
+
+            f.click(confirm ? "confirm_button" : "cancel_button");
+            EXPECT_EQ(f.app().pending_power_action(), 0);
+            EXPECT_EQ(f.find("confirm_overlay"), nullptr);
+            EXPECT_EQ(calls, confirm ? std::vector<std::string>{c.expected_call}
+                                     : std::vector<std::string>{});
+            if (confirm && c.action == 2) {
+                EXPECT_EQ(text_of(f.find("status_line")), "Neustart fehlgeschlagen: test");
+            }
+        }
+    }
+}
+
+TEST(SettingsDialogFrame, ConfirmOverlayCoversTheDialogButtons) {
+    DialogFixture f;
+    int saves = 0;
+    f.app().set_save_settings_handler([&] { ++saves; });
+    f.open();
+    f.app().set_pending_power_action(2);
+    f.ui().settle();
+    f.ui().click(f.find("save_button"));
+    f.ui().click(f.find("close_button"));
+    f.ui().settle();
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(f.app().settings_open());
+}
+
+TEST(SettingsDialogFrame, ConfirmOverlayGeometry) {
+    struct Case {
+        QSize window;
+        QRectF box;
+        QRectF question;
+        QRectF cancel;
+        QRectF confirm;
+    };
+    // Items in window coordinates; the button row sits 22 in from the box.
+    const Case cases[] = {
+        {{1024, 600},
+         {292, 205, 440, 190},
+         {314, 227, 396, 80},
+         {314 + 42, 325, 150, 48},
+         {314 + 204, 325, 150, 48}},
+        {{400, 600},
+         {20, 205, 360, 190},
+         {42, 227, 316, 80},
+         {42 + 2, 325, 150, 48},
+         {42 + 164, 325, 150, 48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window.width());
+        DialogFixture f;
+        f.ui().window()->resize(c.window);
+        f.app().set_pending_power_action(3);
+        f.open();
+        f.ui().settle();
+        EXPECT_EQ(f.ui().rect_in_window(f.find("confirm_overlay")),
+                  QRectF(QPointF(0, 0), QSizeF(c.window)));
+        EXPECT_EQ(f.ui().rect_in_window(f.find("confirm_box")), c.box);
+        EXPECT_EQ(f.ui().rect_in_window(f.find("question")), c.question);
+        EXPECT_EQ(f.ui().rect_in_window(f.find("cancel_button")), c.cancel);
+        EXPECT_EQ(f.ui().rect_in_window(f.find("confirm_button")), c.confirm);
+    }
+}
+
+}  // namespace
