@@ -1,5 +1,7 @@
 #include "system/alsa_mixer.h"
 
+#include "config/utf8.h"
+
 #include <alsa/asoundlib.h>
 
 #include <cstdlib>
@@ -77,7 +79,7 @@ class AlsaOpenMixer : public OpenMixer {
             if (snd_mixer_selem_has_capture_volume(elem) < 1) continue;
             snd_mixer_selem_get_id(elem, id.get());
             const char* name = snd_mixer_selem_id_get_name(id.get());
-            if (name == nullptr || !is_utf8_name(name)) continue;
+            if (name == nullptr || !is_valid_utf8(name)) continue;
             elements_.push_back(elem);
             names_.emplace_back(name);
         }

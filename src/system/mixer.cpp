@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "config/text_format.h"
+#include "config/utf8.h"
 #include "system/alsa_mixer.h"
 #include "system/process_run.h"
 
@@ -47,7 +48,7 @@ std::vector<SoundCard> list_alsa_cards(MixerBackend& mixer) {
     std::vector<SoundCard> cards;
     for (int32_t number : mixer.card_numbers()) {
         auto name = mixer.card_name(number);
-        if (name && is_utf8_name(*name)) {
+        if (name && is_valid_utf8(*name)) {
             cards.push_back({number, *name});
         } else {
             cards.push_back({number, "Karte " + std::to_string(number)});
@@ -109,37 +110,4 @@ std::string alsa_error_text(const std::string& function, int error_code) {
     int number = std::abs(error_code);
     return "ALSA function '" + function + "' failed with error '" + errno_text(number) + " (" +
            std::to_string(number) + ")'";
-}
-
-bool is_utf8_name(const std::string& text) {
-    size_t i = 0;
-    const size_t n = text.size();
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < n) {
-        unsigned char c = byte(i);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t extra;
-        uint32_t lowest;
-        uint32_t code;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1, lowest = 0x80, code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, lowest = 0x800, code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, lowest = 0x10000, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) return false;
-            code = (code << 6) | (byte(i + k) & 0x3F);
-        }
-        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
 }

@@ -74,5 +74,3 @@ long raw_volume(VolumeRange range, uint8_t percent);
 
 // "ALSA function 'snd_mixer_load' failed with error 'No such device (19)'".
 std::string alsa_error_text(const std::string& function, int error_code);
-
-bool is_utf8_name(const std::string& text);

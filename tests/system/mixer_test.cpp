@@ -4,6 +4,7 @@
 
 #include "system/alsa_mixer.h"
 #include "system/fake_mixer.h"
+#include "config/utf8.h"
 
 namespace {
 
@@ -158,5 +159,5 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xFF", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_utf8_name(c.text), c.valid) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
