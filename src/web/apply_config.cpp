@@ -2,16 +2,8 @@
 
 #include "config/config_file.h"
 #include "config/log_ring.h"
+#include "config/saved_settings.h"
 #include "web/url_origin.h"
-
-namespace {
-
-bool needs_restart(const Config& stored, const Config& next) {
-    return stored.fft_input != next.fft_input || stored.loudness_input != next.loudness_input ||
-           stored.fft_size != next.fft_size || stored.audio_buffer != next.audio_buffer;
-}
-
-}  // namespace
 
 Status apply_web_config(SharedState& shared, Config config) {
     Status outcome = ok_status();
