@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+constexpr size_t kParallelFrames = 8;
+
+}  // namespace
+
 Result<std::unique_ptr<AnalysisPipeline>> AnalysisPipeline::create(uint32_t fft_size, uint32_t rate,
                                                                    const Config& config,
                                                                    const ViewGeometry& geometry) {
@@ -35,7 +41,9 @@ size_t AnalysisPipeline::process_block(std::span<const float> block) {
         rows_.count = 0;
         return 0;
     }
-    if (frames_.count == 1) {
+    // Waking the pool costs more than a few transforms (its workers spin while
+    // they wait), so small batches, the usual case, stay on this thread.
+    if (frames_.count < kParallelFrames) {
         render_rows_here(frames_, tables_, steps_, own_worker_, rows_);
     } else {
         render_spectrogram_rows(frames_, tables_, steps_, *pool_workers_, rows_);
