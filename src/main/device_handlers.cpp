@@ -1,5 +1,84 @@
-#include "main/window_handlers.h"
+#include <QPointer>
+#include <QThread>
+#include <memory>
+#include <thread>
+#include <vector>
 
-// The capture-control and power callbacks are not wired yet: the ALSA models
-// stay empty and the power buttons do nothing.
-void register_device_handlers(AppWindow&, const SharedStatePtr&) {}
+#include "main/settings_callbacks.h"
+#include "main/window_handlers.h"
+#include "main/window_rows.h"
+#include "system/capture_handlers.h"
+#include "system/mixer.h"
+#include "system/power_handlers.h"
+
+namespace {
+
+// The window while it exists and only on the thread that owns it.
+AppWindow* reachable(const QPointer<AppWindow>& window) {
+    if (window.isNull() || QThread::currentThread() != window->thread()) return nullptr;
+    return window.data();
+}
+
+// Puts a capture-controls view into the window's ALSA models.
+class WindowCaptureDisplay : public CaptureControlsDisplay {
+  public:
+    explicit WindowCaptureDisplay(AppWindow& window) : window_(window) {}
+
+    void show_capture_controls(const CaptureControlsView& view) override {
+        window_.alsa_cards()->set_rows(text_rows(view.card_labels));
+        window_.set_alsa_card_index(view.card_index);
+        std::vector<QVariantList> rows;
+        rows.reserve(view.controls.size());
+        for (const MixerControl& control : view.controls) {
+            rows.push_back({qt_text(control.name), static_cast<int>(control.volume),
+                            control.has_switch, control.mute});
+        }
+        window_.capture_controls()->set_rows(std::move(rows));
+    }
+
+  private:
+    AppWindow& window_;
+};
+
+SettingsStatusSink settings_status_of(const QPointer<AppWindow>& weak) {
+    return [weak](const std::string& text) {
+        if (AppWindow* w = reachable(weak)) w->set_settings_status(qt_text(text));
+    };
+}
+
+}  // namespace
+
+void register_device_handlers(AppWindow& window, const SharedStatePtr& shared) {
+    QPointer<AppWindow> weak(&window);
+    auto mixer = current_mixer_backend();
+    auto card_numbers = std::make_shared<std::vector<int32_t>>();
+    // The display lives as long as the refresh that uses it; it only touches
+    // the window after the weak handle said the window is still there.
+    auto display = std::make_shared<std::unique_ptr<WindowCaptureDisplay>>();
+    CaptureControlsWindow window_link = [weak, display]() -> CaptureControlsDisplay* {
+        AppWindow* w = reachable(weak);
+        if (w == nullptr) return nullptr;
+        *display = std::make_unique<WindowCaptureDisplay>(*w);
+        return display->get();
+    };
+    std::function<void()> refresh = make_refresh_capture_controls(
+        std::this_thread::get_id(), window_link, card_numbers, shared, mixer);
+
+    window.set_alsa_refresh_handler([refresh] { on_alsa_refresh(refresh); });
+    window.set_capture_volume_edited_handler(
+        [shared, mixer, refresh](const QString& name, int volume) {
+            on_capture_volume_edited(*shared, *mixer, refresh, name.toStdString(), volume);
+        });
+    window.set_capture_mute_toggled_handler(
+        [shared, mixer, refresh](const QString& name, bool mute) {
+            on_capture_mute_toggled(*shared, *mixer, refresh, name.toStdString(), mute);
+        });
+    register_card_choice(window, shared, card_numbers, refresh);
+
+    window.set_reboot_confirmed_handler([weak] { on_reboot_confirmed(settings_status_of(weak)); });
+    window.set_poweroff_confirmed_handler(
+        [weak] { on_poweroff_confirmed(settings_status_of(weak)); });
+    window.set_app_restart_confirmed_handler([] { on_app_restart_confirmed(); });
+
+    refresh();
+}
