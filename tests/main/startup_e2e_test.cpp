@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -56,6 +57,7 @@ RunResult run_program(const std::vector<std::string>& arguments,
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
+    bool pipe_closed = false;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -63,7 +65,10 @@ RunResult run_program(const std::vector<std::string>& arguments,
         pollfd p{pipe_fds[0], POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0) {
+            pipe_closed = true;
+            break;
+        }
         result.standard_error.append(buffer, static_cast<size_t>(n));
         if (!stop_after_line.empty() &&
             result.standard_error.find(stop_after_line) != std::string::npos) {
@@ -71,7 +76,14 @@ RunResult run_program(const std::vector<std::string>& arguments,
         }
     }
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    // Standard error closes a moment before the process is gone: give an exiting
+    // program until the deadline to finish.
+    while (pipe_closed && reaped == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reaped = ::waitpid(pid, &status, WNOHANG);
+    }
+    if (reaped == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     } else {
