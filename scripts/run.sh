@@ -18,4 +18,7 @@ if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DIS
   fi
 fi
 export QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-software}
+config="${HOME:-.}/kestrolux.json"
+port=$(sed -n 's/^ *"web_port": *\([0-9]*\).*/\1/p' "$config" 2>/dev/null | head -n 1)
+echo "Settings page: http://localhost:${port:-8080}/ (also from other machines at this host's address)" >&2
 exec "$root/build/kestrolux" "${args[@]}"

@@ -29,6 +29,21 @@
 
 namespace {
 
+// The display platforms of the board have no window manager: there the window
+// takes the whole screen. Elsewhere it is a normal window of its preferred size.
+void show_window(QQuickWindow& window) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("linuxfb") || platform == QLatin1String("eglfs")) {
+        window.showFullScreen();
+    } else {
+        window.show();
+    }
+}
+
+}  // namespace
+
+namespace {
+
 constexpr uint32_t kAssumedRate = 48000;
 constexpr auto kRatesTimeout = std::chrono::seconds(5);
 
@@ -154,7 +169,7 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     window->set_version_text(QString::fromLatin1(kVersionText));
     window->set_update_enabled(false);
 
-    window->window()->show();
+    show_window(*window->window());
     QGuiApplication::exec();
     window->window()->hide();
     timer.stop();
