@@ -19,6 +19,6 @@ if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DIS
 fi
 export QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-software}
 config="${HOME:-.}/kestrolux.json"
-port=$(sed -n 's/^ *"web_port": *\([0-9]*\).*/\1/p' "$config" 2>/dev/null | head -n 1)
+port=$(grep -o '"web_port": *[0-9]*' "$config" 2>/dev/null | grep -o '[0-9]*$' | head -n 1 || true)
 echo "Settings page: http://localhost:${port:-8080}/ (also from other machines at this host's address)" >&2
 exec "$root/build/kestrolux" "${args[@]}"

@@ -42,7 +42,9 @@ TEST(SettingsDialogFrame, TabButtonsChooseTheOneBodyAndAlsaAsksForARefresh) {
         f.click(c.button);
         EXPECT_EQ(f.app().settings_tab(), c.tab);
         EXPECT_EQ(bodies_present(f), c.body ? 1 : 0);
-        if (c.body) EXPECT_NE(f.find(c.body), nullptr);
+        if (c.body) {
+            EXPECT_NE(f.find(c.body), nullptr);
+        }
         for (const char* other : {"tab_frequenz", "tab_audio", "tab_pegel", "tab_allgemein",
                                   "tab_eingaenge", "tab_alsa"}) {
             EXPECT_EQ(f.find(other)->property("active").toBool(), other == std::string(c.button))

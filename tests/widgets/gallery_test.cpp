@@ -140,5 +140,7 @@ TEST(Gallery, EveryComponentLoadsAndRenders) {
     }
     // A look at the whole window, for people: KX_UI_SCREENSHOT=/path/file.png.
     const QByteArray path = qgetenv("KX_UI_SCREENSHOT");
-    if (!path.isEmpty()) EXPECT_TRUE(shot.save(QString::fromLocal8Bit(path)));
+    if (!path.isEmpty()) {
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(path)));
+    }
 }
