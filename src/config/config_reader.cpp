@@ -5,7 +5,6 @@
 
 #include "config/config_file.h"
 #include "config/json_scanner.h"
-#include "config/text_format.h"
 
 namespace {
 
@@ -36,12 +35,11 @@ std::string describe_found(JsonScanner& scanner, JsonScanner::Kind kind, Status&
             return std::string("boolean `") + (b.ok() && b.value() ? "true" : "false") + "`";
         }
         case JsonScanner::Kind::string: {
+            // The text itself is left out: a misplaced token must not reach a log
+            // line or an HTTP answer through this message.
             auto s = scanner.read_string();
-            if (!s) {
-                consumed = s.error();
-                return "";
-            }
-            return "string " + quoted_json_text(s.value());
+            if (!s) consumed = s.error();
+            return "string";
         }
         case JsonScanner::Kind::number: {
             auto n = scanner.read_number();

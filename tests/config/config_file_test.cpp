@@ -169,13 +169,13 @@ TEST(ConfigReader, ErrorsNameTheProblemAndThePlace) {
          "invalid type: floating point `2048.5`, expected u64 at line 1 column 19"},
         {"{\"fft_size\": null}", "invalid type: null, expected u64 at line 1 column 17"},
         {"{\"colormap\": 5}", "invalid type: integer `5`, expected a string at line 1 column 14"},
-        {"{\"db_floor\": \"x\"}", "invalid type: string \"x\", expected f32 at line 1 column 16"},
+        {"{\"db_floor\": \"x\"}", "invalid type: string, expected f32 at line 1 column 16"},
         {"{\"show_fft\": {}}", "invalid type: map, expected a boolean at line 1 column 14"},
         {"{\"db_ceil\": 1e400}",
          "invalid value: floating point `1e400`, expected f32 at line 1 column 17"},
         {"{\"db_ceil\": 1e39}",
          "invalid value: floating point `1e39`, expected f32 at line 1 column 16"},
-        {"\"text\"", "invalid type: string \"text\", expected struct Config at line 1 column 6"},
+        {"\"text\"", "invalid type: string, expected struct Config at line 1 column 6"},
         {"{} x", "trailing characters at line 1 column 4"},
         {"{\"ha_url\": \"a\\qb\"}", "invalid escape at line 1 column 15"},
         {"{\"ha_url\": \"a\nb\"}",
@@ -278,4 +278,14 @@ TEST(StartupLoad, MissingUnreadableAndUnparsableFiles) {
     Config good = load_startup_config(path);
     EXPECT_EQ(good.fft_size, 4096u);
     EXPECT_EQ(good.freq_scale, "mel");
+}
+
+TEST(ConfigReader, AMisplacedTokenNeverAppearsInTheError) {
+    for (const char* text :
+         {R"({"web_port": "secret-token"})", R"({"fft_input": ["secret-token"]})",
+          R"(["secret-token"])", R"({"input_leds": [{"index": "secret-token"}]})"}) {
+        auto read = config_deserialize(text);
+        ASSERT_FALSE(read.ok()) << text;
+        EXPECT_EQ(read.error().text.find("secret"), std::string::npos) << read.error().text;
+    }
 }
