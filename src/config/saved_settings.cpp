@@ -11,12 +11,6 @@ std::string device_for_index(int32_t index, const std::vector<std::string>& name
     return "";
 }
 
-int32_t index_for_device(const std::string& device, const std::vector<std::string>& names) {
-    if (device.empty()) return 0;
-    auto found = std::find(names.begin(), names.end(), device);
-    return found == names.end() ? 0 : static_cast<int32_t>(found - names.begin()) + 1;
-}
-
 uint64_t channel_from(float value) { return round_saturating<uint64_t>(value); }
 
 uint32_t at_least_one(float value) {
@@ -25,10 +19,16 @@ uint32_t at_least_one(float value) {
 
 }  // namespace
 
+int32_t device_index(const std::vector<std::string>& names, const std::string& device) {
+    if (device.empty()) return 0;
+    auto found = std::find(names.begin(), names.end(), device);
+    return found == names.end() ? 0 : static_cast<int32_t>(found - names.begin()) + 1;
+}
+
 DialogSettings dialog_settings_from_config(const Config& c, const std::vector<std::string>& names) {
     DialogSettings d;
-    d.fft_device_index = index_for_device(c.fft_input.device, names);
-    d.loudness_device_index = index_for_device(c.loudness_input.device, names);
+    d.fft_device_index = device_index(names, c.fft_input.device);
+    d.loudness_device_index = device_index(names, c.loudness_input.device);
     d.fft_device_filled_index = d.fft_device_index;
     d.fft_device_filled_name = c.fft_input.device;
     d.loudness_device_filled_index = d.loudness_device_index;

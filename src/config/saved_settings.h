@@ -43,6 +43,10 @@ struct DialogSettings {
     std::string loudness_device_filled_name;
 };
 
+// 1-based position of `device` in the listed names; 0 (the default device) when
+// it is empty or not listed.
+int32_t device_index(const std::vector<std::string>& names, const std::string& device);
+
 // The dialog's values for a configuration: what start-up (and a refill after a
 // change from the browser) shows.
 DialogSettings dialog_settings_from_config(const Config& config,

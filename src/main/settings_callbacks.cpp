@@ -30,13 +30,6 @@ std::vector<std::string> stored_device_names(SharedState& shared) {
     return *names;
 }
 
-std::string std_text(const QString& text) { return text.toUtf8().toStdString(); }
-
-uint32_t rgb_of(const QColor& color) {
-    return static_cast<uint32_t>(color.red()) << 16 | static_cast<uint32_t>(color.green()) << 8 |
-           static_cast<uint32_t>(color.blue());
-}
-
 // The window while it exists and only on the thread that owns it.
 AppWindow* reachable(const QPointer<AppWindow>& window) {
     if (window.isNull() || QThread::currentThread() != window->thread()) return nullptr;
@@ -50,40 +43,6 @@ void fill_dialog(AppWindow& window, DialogSync& sync, const Config& config,
     fill_settings_properties(window, config, device_names);
     sync.filled = dialog_settings_from_config(config, device_names);
     sync.synced = config;
-}
-
-std::vector<TileSetting> read_tiles(const RowModel& tiles) {
-    std::vector<TileSetting> settings;
-    for (const QVariantList& row : tiles.rows()) {
-        settings.push_back({std_text(row.value(0).toString()), rgb_of(row.value(1).value<QColor>()),
-                            row.value(2).toInt()});
-    }
-    return settings;
-}
-
-DialogSettings read_dialog_settings(const AppWindow& w, const DialogSync& sync) {
-    DialogSettings d = sync.filled;
-    d.fft_device_index = w.fft_device_index();
-    d.loudness_device_index = w.loudness_device_index();
-    d.fft_channel = w.fft_channel();
-    d.loudness_channel = w.loudness_channel();
-    d.fft_size_text = std_text(w.fft_size_text());
-    d.audio_buffer_text = std_text(w.audio_buffer_text());
-    d.fft_overlap_value = w.fft_overlap_value();
-    d.db_floor_value = w.db_floor_value(), d.db_ceil_value = w.db_ceil_value();
-    d.min_freq_value = w.min_freq_value(), d.max_freq_value = w.max_freq_value();
-    d.freq_scale_choice = std_text(w.freq_scale_choice());
-    d.colormap_choice = std_text(w.colormap_choice());
-    d.frame_rate_value = w.frame_rate_value();
-    d.show_fft_setting = w.show_fft_setting(), d.show_meters_setting = w.show_meters_setting();
-    d.tiles = read_tiles(*w.tiles());
-    d.dba_cal_value = w.dba_cal_value(), d.dba_min_value = w.dba_min_value();
-    d.dba_max_value = w.dba_max_value();
-    d.lufs_target_value = w.lufs_target_value();
-    d.lufs_tolerance_value = w.lufs_tolerance_value();
-    d.lufs_transition_value = w.lufs_transition_value();
-    d.lufs_window_value = w.lufs_window_value();
-    return d;
 }
 
 bool dialog_keys_differ(const Config& a, const Config& b) {
@@ -101,7 +60,7 @@ bool dialog_keys_differ(const Config& a, const Config& b) {
 void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) {
     const Config old = stored_config(shared);
     const std::vector<std::string> names = stored_device_names(shared);
-    const DialogSettings dialog = read_dialog_settings(window, sync);
+    const DialogSettings dialog = read_dialog_settings(window, sync.filled);
     Config next = config_from_dialog(dialog, old, names);
     sanitize_config(next);
     const bool restart_relevant = needs_restart(old, next);

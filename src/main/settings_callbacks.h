@@ -26,11 +26,6 @@ struct DialogSync {
 void fill_dialog(AppWindow& window, DialogSync& sync, const Config& config,
                  const std::vector<std::string>& device_names);
 
-// The dialog's values as the window holds them, with the filled device
-// selectors of `sync`.
-DialogSettings read_dialog_settings(const AppWindow& window, const DialogSync& sync);
-std::vector<TileSetting> read_tiles(const RowModel& tiles);
-
 // The stored record differs from the one the dialog was filled from or last
 // saved, in a key the dialog shows.
 bool dialog_keys_differ(const Config& a, const Config& b);

@@ -1,6 +1,5 @@
 #include "main/settings_fill.h"
 
-#include "main/logic/startup_logic.h"
 #include "main/window_rows.h"
 
 void fill_settings_properties(AppWindow& window, const Config& config,
@@ -8,28 +7,69 @@ void fill_settings_properties(AppWindow& window, const Config& config,
     std::vector<std::string> choices{"(Standard)"};
     choices.insert(choices.end(), device_names.begin(), device_names.end());
     window.input_devices()->set_rows(text_rows(choices));
-    window.set_fft_device_index(device_index(device_names, config.fft_input.device));
-    window.set_loudness_device_index(device_index(device_names, config.loudness_input.device));
-    window.set_fft_channel(static_cast<float>(config.fft_input.channel));
-    window.set_loudness_channel(static_cast<float>(config.loudness_input.channel));
-    window.set_fft_size_text(QString::number(config.fft_size));
-    window.set_audio_buffer_text(QString::number(config.audio_buffer));
-    window.set_fft_overlap_value(static_cast<float>(config.fft_overlap));
-    window.set_frame_rate_value(static_cast<float>(config.frame_rate));
-    window.set_min_freq_value(config.min_freq);
-    window.set_max_freq_value(config.max_freq);
-    window.set_db_floor_value(config.db_floor);
-    window.set_db_ceil_value(config.db_ceil);
-    window.set_dba_cal_value(config.dba_cal);
-    window.set_dba_min_value(config.dba_min);
-    window.set_dba_max_value(config.dba_max);
-    window.set_lufs_target_value(config.lufs_target);
-    window.set_lufs_tolerance_value(config.lufs_tolerance);
-    window.set_lufs_transition_value(config.lufs_transition);
-    window.set_lufs_window_value(config.lufs_window_secs);
-    window.set_freq_scale_choice(qt_text(config.freq_scale));
-    window.set_colormap_choice(qt_text(config.colormap));
-    window.set_show_fft_setting(config.show_fft);
-    window.set_show_meters_setting(config.show_meters);
-    window.tiles()->set_rows(tile_rows(config.input_leds));
+    write_dialog_settings(window, dialog_settings_from_config(config, device_names));
+}
+
+void write_dialog_settings(AppWindow& w, const DialogSettings& d) {
+    w.set_fft_device_index(d.fft_device_index);
+    w.set_loudness_device_index(d.loudness_device_index);
+    w.set_fft_channel(d.fft_channel);
+    w.set_loudness_channel(d.loudness_channel);
+    w.set_fft_size_text(qt_text(d.fft_size_text));
+    w.set_audio_buffer_text(qt_text(d.audio_buffer_text));
+    w.set_fft_overlap_value(d.fft_overlap_value);
+    w.set_frame_rate_value(d.frame_rate_value);
+    w.set_min_freq_value(d.min_freq_value);
+    w.set_max_freq_value(d.max_freq_value);
+    w.set_db_floor_value(d.db_floor_value);
+    w.set_db_ceil_value(d.db_ceil_value);
+    w.set_dba_cal_value(d.dba_cal_value);
+    w.set_dba_min_value(d.dba_min_value);
+    w.set_dba_max_value(d.dba_max_value);
+    w.set_lufs_target_value(d.lufs_target_value);
+    w.set_lufs_tolerance_value(d.lufs_tolerance_value);
+    w.set_lufs_transition_value(d.lufs_transition_value);
+    w.set_lufs_window_value(d.lufs_window_value);
+    w.set_freq_scale_choice(qt_text(d.freq_scale_choice));
+    w.set_colormap_choice(qt_text(d.colormap_choice));
+    w.set_show_fft_setting(d.show_fft_setting);
+    w.set_show_meters_setting(d.show_meters_setting);
+    w.tiles()->set_rows(tile_rows(d.tiles));
+}
+
+std::vector<TileSetting> read_tiles(const RowModel& tiles) {
+    std::vector<TileSetting> settings;
+    for (const QVariantList& row : tiles.rows()) {
+        settings.push_back({row.value(0).toString().toStdString(),
+                            rgb_of(row.value(1).value<QColor>()), row.value(2).toInt()});
+    }
+    return settings;
+}
+
+DialogSettings read_dialog_settings(const AppWindow& w, DialogSettings d) {
+    d.fft_device_index = w.fft_device_index();
+    d.loudness_device_index = w.loudness_device_index();
+    d.fft_channel = w.fft_channel();
+    d.loudness_channel = w.loudness_channel();
+    d.fft_size_text = w.fft_size_text().toStdString();
+    d.audio_buffer_text = w.audio_buffer_text().toStdString();
+    d.fft_overlap_value = w.fft_overlap_value();
+    d.db_floor_value = w.db_floor_value();
+    d.db_ceil_value = w.db_ceil_value();
+    d.min_freq_value = w.min_freq_value();
+    d.max_freq_value = w.max_freq_value();
+    d.freq_scale_choice = w.freq_scale_choice().toStdString();
+    d.colormap_choice = w.colormap_choice().toStdString();
+    d.frame_rate_value = w.frame_rate_value();
+    d.show_fft_setting = w.show_fft_setting();
+    d.show_meters_setting = w.show_meters_setting();
+    d.tiles = read_tiles(*w.tiles());
+    d.dba_cal_value = w.dba_cal_value();
+    d.dba_min_value = w.dba_min_value();
+    d.dba_max_value = w.dba_max_value();
+    d.lufs_target_value = w.lufs_target_value();
+    d.lufs_tolerance_value = w.lufs_tolerance_value();
+    d.lufs_transition_value = w.lufs_transition_value();
+    d.lufs_window_value = w.lufs_window_value();
+    return d;
 }

@@ -4,9 +4,16 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/saved_settings.h"
 #include "main/app_window.h"
 
 // Writes the settings values and the `tiles` model of the window from a
 // configuration, as the settings dialog edits them.
 void fill_settings_properties(AppWindow& window, const Config& config,
                               const std::vector<std::string>& device_names);
+
+// The window's settings properties and tiles, both ways. Reading starts from
+// `base` so that what the window does not hold (the selectors' fill state) stays.
+void write_dialog_settings(AppWindow& window, const DialogSettings& dialog);
+DialogSettings read_dialog_settings(const AppWindow& window, DialogSettings base);
+std::vector<TileSetting> read_tiles(const RowModel& tiles);

@@ -7,6 +7,11 @@ QColor opaque_color(uint32_t rgb) {
                   static_cast<int>(rgb & 0xff));
 }
 
+uint32_t rgb_of(const QColor& color) {
+    return static_cast<uint32_t>(color.red()) << 16 | static_cast<uint32_t>(color.green()) << 8 |
+           static_cast<uint32_t>(color.blue());
+}
+
 QString qt_text(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -25,12 +30,11 @@ std::vector<QVariantList> lamp_rows(const std::vector<TileLampRow>& lamps) {
     return rows;
 }
 
-std::vector<QVariantList> tile_rows(const std::vector<InputLedCfg>& leds) {
+std::vector<QVariantList> tile_rows(const std::vector<TileSetting>& tiles) {
     std::vector<QVariantList> rows;
-    rows.reserve(leds.size());
-    for (const auto& led : leds) {
-        rows.push_back({qt_text(led.entity), opaque_color(parse_color_text(led.color)),
-                        static_cast<int>(led.index)});
+    rows.reserve(tiles.size());
+    for (const auto& tile : tiles) {
+        rows.push_back({qt_text(tile.entity), opaque_color(tile.rgb), tile.number});
     }
     return rows;
 }

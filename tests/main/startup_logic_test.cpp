@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/saved_settings.h"
+
 namespace {
 
 TEST(DemoDecision, AnyArgumentOrTheVariable) {

@@ -28,12 +28,6 @@ std::string device_list_text(const std::vector<std::string>& names) {
     return text + "]";
 }
 
-int device_index(const std::vector<std::string>& names, const std::string& device) {
-    if (device.empty()) return 0;
-    auto found = std::find(names.begin(), names.end(), device);
-    return found == names.end() ? 0 : static_cast<int>(found - names.begin()) + 1;
-}
-
 const std::vector<uint32_t>& tile_palette_colors() {
     static const std::vector<uint32_t> colors = {0x3882f6, 0xf1c40f, 0xe74c3c, 0x2ecc71,
                                                  0xe67e22, 0x1abc9c, 0x9b59b6, 0x95a5a6};

@@ -19,10 +19,6 @@ std::string settings_hint(const std::string& address, uint16_t port, bool demo);
 // ["a", "b"] with the names quoted and escaped.
 std::string device_list_text(const std::vector<std::string>& names);
 
-// 1-based position of `device` in `names`; 0 for the default device (empty text)
-// and for a name that is not in the list.
-int device_index(const std::vector<std::string>& names, const std::string& device);
-
 // The eight colours offered for the tiles, 0xRRGGBB.
 const std::vector<uint32_t>& tile_palette_colors();
 
