@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -45,6 +47,27 @@ size_t open_fd_count() {
         closedir(dir);
     }
     return count;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Resident set size of this process.
+long resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size_pages = 0;
+    long resident_pages = 0;
+    statm >> size_pages >> resident_pages;
+    return resident_pages * ::sysconf(_SC_PAGESIZE);
 }
 
 // The least count over a few looks, so a file that a listing holds open for a
@@ -291,25 +314,41 @@ TEST(AlsaSupervisor, StartsLosesAndReconnectsInTime) {
     }
 }
 
-TEST(AlsaSupervisor, RepeatedLossAndReconnectKeepsOpenFilesSteady) {
-    constexpr int kCycles = 15;
+TEST(AlsaSupervisor, RepeatedLossAndReconnectKeepsOpenFilesAndMemorySteady) {
+    constexpr int kWarmUpCycles = 5;
+    constexpr int kCycles = 50;
+    // Allocator caches and thread stacks settle during the warm-up; what a cycle
+    // leaks shows up as steady growth over the remaining cycles.
+    constexpr long kResidentGrowthBound = 512 * 1024;
     AlsaRig rig({counting_device()});
     LogSince start_log;
-    // A tenth of the real pauses: the same steps, faster.
-    SupervisorThread supervisor(rig_config(), 0.1);
+    // A twentieth of the real pauses: the same steps, faster.
+    SupervisorThread supervisor(rig_config(), 0.05);
     ASSERT_TRUE(start_log.wait_for(kStartLines[1], 3000ms));
-    size_t before = settled_fd_count();
+    size_t fds_before = settled_fd_count();
+    long resident_before = 0;
+    auto started = Clock::now();
     for (int cycle = 0; cycle < kCycles; ++cycle) {
+        if (cycle == kWarmUpCycles) resident_before = resident_bytes();
         LogSince log;
         rig.remove_device("kx_rig");
         ASSERT_TRUE(log.wait_for(kLostLine, 2000ms)) << cycle;
         rig.restore_device("kx_rig");
         ASSERT_TRUE(log.wait_for(kBackLine, 2000ms)) << cycle;
     }
-    size_t after = settled_fd_count();
-    std::cout << "open descriptors: " << before << " before, " << after << " after " << kCycles
-              << " cycles\n";
-    EXPECT_LE(after, before);
+    double seconds = seconds_since(started);
+    size_t fds_after = settled_fd_count();
+    long resident_after = resident_bytes();
+    std::cout << kCycles << " cycles in " << seconds << " s; open descriptors: " << fds_before
+              << " before, " << fds_after
+              << " after; resident memory after warm-up: " << resident_before / 1024
+              << " KiB, at the end: " << resident_after / 1024 << " KiB\n";
+    EXPECT_LE(fds_after, fds_before);
+    // Under the address sanitizer freed memory stays in its quarantine and the
+    // resident size grows by design; its own leak check covers that build.
+    if (!kAddressSanitizer) {
+        EXPECT_LE(resident_after - resident_before, kResidentGrowthBound);
+    }
 }
 
 }  // namespace

@@ -171,3 +171,8 @@ uint64_t AlsaRig::frames_written(const std::string& name) const {
 }
 
 const std::string& AlsaRig::config_path() const { return state_->config_path; }
+
+int AlsaRig::input_fd(const std::string& name) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->source(name).read_fd;
+}

@@ -50,6 +50,11 @@ class AlsaRig {
 
     const std::string& config_path() const;
 
+    // The descriptor the configuration names as the device's input file. It is
+    // close-on-exec; a started program that is to capture from the device must
+    // inherit it at this number.
+    int input_fd(const std::string& name) const;
+
     struct State;
 
   private:
