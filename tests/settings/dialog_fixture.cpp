@@ -45,12 +45,12 @@ Config DialogFixture::default_test_config() {
 }
 
 DialogFixture::DialogFixture(Config config, std::vector<std::string> devices,
-                             std::string config_path) {
+                             std::string config_path, QSize window_size) {
     if (config_path.empty()) config_path = dir_.file("kestrolux.json");
     shared_ = std::make_shared<SharedState>(config_path, config, std::move(devices));
     app_.set_alsa_available(true);
     register_settings_callbacks(app_, shared_);
-    ui_ = std::make_unique<UiTestWindow>(kHost);
+    ui_ = std::make_unique<UiTestWindow>(kHost, window_size);
     QQmlEngine::setObjectOwnership(&app_, QQmlEngine::CppOwnership);
     ui_->write("app", QVariant::fromValue(static_cast<QObject*>(&app_)));
     ui_->settle();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QQuickItem>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <string>
@@ -20,7 +21,8 @@ class DialogFixture {
   public:
     explicit DialogFixture(Config config = default_test_config(),
                            std::vector<std::string> devices = {"Mic A", "Mic B"},
-                           std::string config_path = {});
+                           std::string config_path = {},
+                           QSize window_size = QSize(kUiTestWindowWidth, kUiTestWindowHeight));
 
     static Config default_test_config();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -266,6 +267,75 @@ TEST(SettingsTabs, SavingANewFftSizeShowsTheRestartNotice) {
     EXPECT_NE(f.find("restart_notice"), nullptr);
     EXPECT_EQ(text_of(f.find("status_line")),
               "Gespeichert. Geräte-/FFT-Änderung wirkt erst nach Neustart.");
+}
+
+// The option buttons of a selector, in list order.
+std::vector<QQuickItem*> option_buttons(QQuickItem* selector) {
+    std::vector<QQuickItem*> buttons;
+    for (int i = 0;; ++i) {
+        QQuickItem* button = find_item(selector, QString("option_%1").arg(i));
+        if (button == nullptr) return buttons;
+        buttons.push_back(button);
+    }
+}
+
+TEST(SettingsTabs, OptionButtonsFillTheirRowOnWholePixelsAndDrawInsideIt) {
+    struct Case {
+        QSize window;
+        const char* button;
+        int row;
+    };
+    const Case cases[] = {
+        {{1024, 600}, "tab_frequenz", 0}, {{1024, 600}, "tab_frequenz", 1},
+        {{1024, 600}, "tab_audio", 4},    {{1024, 600}, "tab_audio", 6},
+        {{800, 480}, "tab_frequenz", 0},  {{800, 480}, "tab_frequenz", 1},
+        {{800, 480}, "tab_audio", 4},     {{800, 480}, "tab_audio", 6},
+    };
+    const std::string border = "#333844";
+    const std::string background = "#0d0d12";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.window.width()) + "x" + std::to_string(c.window.height()) +
+                     " " + c.button + " row " + std::to_string(c.row));
+        DialogFixture f(DialogFixture::default_test_config(), {"Mic A", "Mic B"}, {}, c.window);
+        f.open();
+        f.click(c.button);
+        QQuickItem* tab = f.find(QString(c.button).replace("tab_", "") + "_tab");
+        const std::vector<TabRow> rows = tab_rows(tab);
+        ASSERT_LT(static_cast<size_t>(c.row), rows.size());
+        const TabRow& row = rows[static_cast<size_t>(c.row)];
+
+        // Short windows scroll the tab; bring the row into view for the picture.
+        QQuickItem* body = f.find("body");
+        ASSERT_NE(body, nullptr);
+        const double row_bottom = row.row->mapRectToItem(tab, row.row->boundingRect()).bottom();
+        body->setProperty("contentY", std::max(0.0, row_bottom - body->height()));
+        f.ui().settle();
+
+        const QRectF row_rect = f.ui().rect_in_window(row.row);
+        ASSERT_EQ(row_rect.right(), c.window.width() - 16);
+        const std::vector<QQuickItem*> buttons = option_buttons(row.control);
+        ASSERT_GE(buttons.size(), 3u);
+        const QImage picture = f.ui().grab();
+        auto pixel = [&](int x, int y) { return pixel_text(picture, x, y).toStdString(); };
+        const int middle = static_cast<int>(row_rect.center().y());
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            SCOPED_TRACE("option " + std::to_string(i));
+            const QRectF r = f.ui().rect_in_window(buttons[i]);
+            EXPECT_EQ(r.x(), std::round(r.x()));
+            EXPECT_EQ(r.width(), std::round(r.width()));
+            EXPECT_GE(r.width(), buttons[i]->property("natural_width").toDouble() + 12);
+            const int left = static_cast<int>(r.x());
+            const int right = static_cast<int>(r.right());  // first pixel past the button
+            EXPECT_EQ(pixel(left, middle), border);
+            EXPECT_EQ(pixel(right - 1, middle), border);
+            if (i + 1 < buttons.size()) {
+                EXPECT_EQ(f.ui().rect_in_window(buttons[i + 1]).x() - r.right(), 6);
+                EXPECT_EQ(pixel(right, middle), background);
+            } else {
+                EXPECT_EQ(r.right(), row_rect.right());
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -82,6 +83,57 @@ TEST(BoxLayout, PlacesCellsByTheTable) {
                 << c.name << ": got " << text_of(got) << "want " << text_of(c.expected);
         }
     }
+}
+
+TEST(BoxLayout, WholePixelsPutEveryEdgeOnAPixelAndKeepTheEnds) {
+    using A = BoxAlignment;
+    auto whole = [](BoxInput input) {
+        input.whole_pixels = true;
+        return input;
+    };
+    const std::vector<Case> cases = {
+        {"four framed buttons, spare 140.25 each",
+         whole({832,
+                6,
+                0,
+                0,
+                A::stretch,
+                {{26, 62, kInf, 1}, {26, 66, kInf, 1}, {26, 45, kInf, 1}, {26, 80, kInf, 1}}}),
+         {{0, 202}, {208, 207}, {421, 185}, {612, 220}}},
+        {"thirds without spacing",
+         whole({100, 0, 0, 0, A::stretch, std::vector<BoxCell>(3, BoxCell{})}),
+         {{0, 33}, {33, 34}, {67, 33}}},
+        {"half-pixel centring moves fixed cells, keeps their size",
+         whole({101, 10, 0, 0, A::center, {{20, 20, 20, 0}, {30, 30, 30, 0}}}),
+         {{21, 20}, {51, 30}}},
+        {"whole-pixel paddings stay exact",
+         whole({50, 0, 3, 4, A::stretch, {{11, 11, kInf, 1}, {0, 0, kInf, 2}}}),
+         {{3, 22}, {25, 21}}},
+    };
+    for (const auto& c : cases) {
+        const auto got = solve_box(c.input);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].pos, c.expected[i].pos)
+                << c.name << ": got " << text_of(got) << "want " << text_of(c.expected);
+            EXPECT_EQ(got[i].size, c.expected[i].size)
+                << c.name << ": got " << text_of(got) << "want " << text_of(c.expected);
+        }
+    }
+
+    // Many uneven cells: whole edges, 5 px gaps, the last one ends at the box's end.
+    BoxInput lamps{480, 5, 0, 0, A::stretch, std::vector<BoxCell>(16, BoxCell{})};
+    lamps.whole_pixels = true;
+    const auto got = solve_box(lamps);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].pos, std::round(got[i].pos)) << i;
+        EXPECT_EQ(got[i].size, std::round(got[i].size)) << i;
+        EXPECT_NEAR(got[i].size, 25.3125, 1.0) << i;
+        if (i > 0) {
+            EXPECT_EQ(got[i].pos - (got[i - 1].pos + got[i - 1].size), 5) << i;
+        }
+    }
+    EXPECT_EQ(got.back().pos + got.back().size, 480);
 }
 
 TEST(BoxLayout, SixteenEqualCellsHaveTheSameWidth) {

@@ -13,6 +13,9 @@ RowBox {
 
     spacing: 6
     alignment: Box.Stretch
+    // The shared-out width seldom divides evenly; fractional buttons would be
+    // drawn a pixel wider, into the gaps and past the row's end.
+    whole_pixels: true
     // An empty list asks for no width at all.
     Box.max_width: root.maximum_width
 

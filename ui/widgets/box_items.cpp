@@ -94,6 +94,13 @@ void BoxItem::set_alignment(int v) {
     relayout();
 }
 
+void BoxItem::set_whole_pixels(bool v) {
+    if (whole_pixels_ == v) return;
+    whole_pixels_ = v;
+    emit layout_input_changed();
+    relayout();
+}
+
 std::vector<QQuickItem*> BoxItem::laid_out_children() const {
     std::vector<QQuickItem*> out;
     for (QQuickItem* child : childItems()) {
@@ -183,6 +190,7 @@ void BoxItem::relayout() {
         input.padding_start = to_length(padding_start_);
         input.padding_end = to_length(padding_end_);
         input.alignment = to_alignment(alignment_);
+        input.whole_pixels = whole_pixels_;
         std::vector<BoxCell> across_cells;
         for (QQuickItem* child : children) {
             input.cells.push_back(cell_of(child, orientation_));

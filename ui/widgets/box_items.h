@@ -84,7 +84,9 @@ class BoxAttachedType : public QObject {
 // Lays out its visible children one after another along its axis with the
 // box solver. Repeaters and hidden children (an inactive Loader with
 // `visible: active`) take no space. The box reports its own constraint as
-// implicit size (preferred) plus minimum and maximum along both axes.
+// implicit size (preferred) plus minimum and maximum along both axes. With
+// whole_pixels the cells' edges along the axis fall on whole pixels (see
+// BoxInput); a box of framed cells side by side wants that.
 class BoxItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(qreal spacing READ spacing WRITE set_spacing NOTIFY layout_input_changed)
@@ -93,6 +95,8 @@ class BoxItem : public QQuickItem {
         qreal padding_start READ padding_start WRITE set_padding_start NOTIFY layout_input_changed)
     Q_PROPERTY(qreal padding_end READ padding_end WRITE set_padding_end NOTIFY layout_input_changed)
     Q_PROPERTY(int alignment READ alignment WRITE set_alignment NOTIFY layout_input_changed)
+    Q_PROPERTY(
+        bool whole_pixels READ whole_pixels WRITE set_whole_pixels NOTIFY layout_input_changed)
     Q_PROPERTY(qreal minimum_width READ minimum_width NOTIFY constraint_changed)
     Q_PROPERTY(qreal maximum_width READ maximum_width NOTIFY constraint_changed)
     Q_PROPERTY(qreal minimum_height READ minimum_height NOTIFY constraint_changed)
@@ -106,11 +110,13 @@ class BoxItem : public QQuickItem {
     qreal padding_start() const { return padding_start_; }
     qreal padding_end() const { return padding_end_; }
     int alignment() const { return alignment_; }
+    bool whole_pixels() const { return whole_pixels_; }
     void set_spacing(qreal v);
     void set_padding(qreal v);
     void set_padding_start(qreal v);
     void set_padding_end(qreal v);
     void set_alignment(int v);
+    void set_whole_pixels(bool v);
 
     qreal minimum_width() const { return along_or_across(Qt::Horizontal).minimum; }
     qreal maximum_width() const { return along_or_across(Qt::Horizontal).maximum; }
@@ -150,6 +156,7 @@ class BoxItem : public QQuickItem {
     qreal padding_start_ = 0;
     qreal padding_end_ = 0;
     int alignment_ = BoxAttachedType::Stretch;
+    bool whole_pixels_ = false;
     BoxCell along_{0, 0, 0, 0};
     BoxCell across_{};
     bool in_layout_ = false;

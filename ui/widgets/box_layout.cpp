@@ -66,6 +66,10 @@ void distribute(std::vector<double>& sizes, const std::vector<BoxCell>& cells, d
     }
 }
 
+// Nearest whole pixel, halves upwards. The tolerance keeps an edge that sums
+// to x.5 give or take rounding noise on the same side as its neighbours.
+double whole_pixel(double v) { return std::floor(v + 0.5 + 1e-6); }
+
 }  // namespace
 
 std::vector<BoxPlacement> solve_box(const BoxInput& input) {
@@ -116,8 +120,13 @@ std::vector<BoxPlacement> solve_box(const BoxInput& input) {
             break;
     }
     for (size_t i = 0; i < n; ++i) {
-        out[i].pos = static_cast<float>(pos);
-        out[i].size = static_cast<float>(sizes[i]);
+        double start = pos, end = pos + sizes[i];
+        if (input.whole_pixels) {
+            start = whole_pixel(start);
+            end = whole_pixel(end);
+        }
+        out[i].pos = static_cast<float>(start);
+        out[i].size = static_cast<float>(end - start);
         pos += sizes[i] + gap;
     }
     return out;

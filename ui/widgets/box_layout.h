@@ -20,6 +20,13 @@ struct BoxInput {
     float padding_end = 0;
     BoxAlignment alignment = BoxAlignment::stretch;
     std::vector<BoxCell> cells;
+    // Puts every cell edge on a whole pixel. Shared-out length rarely divides
+    // evenly, and the renderer snaps a fractional box to pixels, often one
+    // pixel wider, so framed cells side by side would otherwise reach into
+    // their gaps and the last one past the box's end. Each edge is rounded on its
+    // own, so whole-pixel paddings and spacings stay exact and a cell's size
+    // changes by less than a pixel (never below a whole-pixel minimum).
+    bool whole_pixels = false;
 };
 
 struct BoxPlacement {
