@@ -68,6 +68,7 @@ Rectangle {
             id: tab_row
             objectName: "tab_row"
             spacing: 10
+            whole_pixels: true
             alignment: Box.Stretch
 
             Text {
