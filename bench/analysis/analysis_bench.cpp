@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -65,34 +66,55 @@ ViewGeometry bench_geometry(const Setup& setup) {
     return ViewGeometry{setup.width, 380, setup.width, setup.live_height, true};
 }
 
-// The frames the whole path would cut, in one aligned array for the baseline.
+// The frames the whole path cuts, for the baseline: the audio as one aligned
+// stream, frame i starting at i x hop. Transforming them where they lie reads
+// the audio from memory once, as the whole path does; a separate copy of every
+// frame would make the baseline stream four to eight times as much memory and
+// look slower than the transforms inside the path are.
 struct Frames {
-    FftwRealArray samples;
+    FftwRealArray stream;
+    uint32_t size = 0;
+    uint32_t hop = 0;
     size_t count = 0;
+    const float* frame(size_t i) const { return stream.get() + i * hop; }
 };
 
-Frames cut_all_frames(const Setup& setup) {
+// Fails when the stream's frames are not exactly those the path cuts.
+Result<Frames> baseline_frames(const Setup& setup) {
+    const auto& blocks = audio_blocks();
+    Frames frames;
+    frames.size = setup.fft_size;
+    frames.hop = frame_hop(setup.fft_size, setup.overlap);
+    frames.stream = make_fftw_real_array(blocks.size() * kBlock);
+    float* out = frames.stream.get();
+    for (const SampleBlock& block : blocks) out = std::copy(block.begin(), block.end(), out);
+
+    // FFTW runs a plan on other arrays only at the alignment it was made for.
+    if (fftwf_alignment_of(frames.stream.get() + frames.hop) !=
+        fftwf_alignment_of(frames.stream.get())) {
+        return Error{"the frames are not aligned like the planning arrays"};
+    }
     SampleRing ring;
     FrameBatch batch;
-    std::vector<float> all;
-    uint32_t hop = frame_hop(setup.fft_size, setup.overlap);
-    for (const SampleBlock& block : audio_blocks()) {
+    for (const SampleBlock& block : blocks) {
         append_block(ring, block, setup.fft_size);
-        cut_frames(ring, setup.fft_size, hop, batch);
-        all.insert(all.end(), batch.samples.begin(),
-                   batch.samples.begin() + batch.count * setup.fft_size);
+        cut_frames(ring, setup.fft_size, frames.hop, batch);
+        for (size_t i = 0; i < batch.count; ++i) {
+            std::span<const float> cut = batch.frame(i);
+            if (!std::equal(cut.begin(), cut.end(), frames.frame(frames.count))) {
+                return Error{"the cut frames are not the stream's frames"};
+            }
+            ++frames.count;
+        }
     }
-    Frames frames;
-    frames.count = all.size() / setup.fft_size;
-    frames.samples = make_fftw_real_array(all.size());
-    std::copy(all.begin(), all.end(), frames.samples.get());
     return frames;
 }
 
 double run_fft_only(const FftPlan& plan, const Frames& frames, FftwComplexArray& out) {
     auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < frames.count; ++i) {
-        fftwf_execute_dft_r2c(plan.plan.get(), frames.samples.get() + i * plan.size, out.get());
+        // Frames start at multiples of the hop, as aligned as the planning arrays.
+        fftwf_execute_dft_r2c(plan.plan.get(), const_cast<float*>(frames.frame(i)), out.get());
         benchmark::DoNotOptimize(out[0][0]);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -112,7 +134,12 @@ void BM_WholePath(benchmark::State& state) {
         return;
     }
     AnalysisPipeline& pipeline = *created.value();
-    Frames frames = cut_all_frames(setup);
+    auto cut = baseline_frames(setup);
+    if (!cut) {
+        state.SkipWithError(cut.error().text.c_str());
+        return;
+    }
+    const Frames& frames = cut.value();
     FftwComplexArray out = make_fftw_complex_array(setup.fft_size / 2 + 1);
     auto plan = make_fft_plan(setup.fft_size);
 
@@ -163,7 +190,12 @@ BENCHMARK(BM_WholePath)
 
 void BM_FftOnly(benchmark::State& state) {
     const Setup& setup = kSetups[state.range(0)];
-    Frames frames = cut_all_frames(setup);
+    auto cut = baseline_frames(setup);
+    if (!cut) {
+        state.SkipWithError(cut.error().text.c_str());
+        return;
+    }
+    const Frames& frames = cut.value();
     FftwComplexArray out = make_fftw_complex_array(setup.fft_size / 2 + 1);
     auto plan = make_fft_plan(setup.fft_size);
     double seconds = 0.0;
@@ -177,19 +209,39 @@ BENCHMARK(BM_FftOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTim
 
 namespace {
 
-// The pieces of the path, per frame at the defaults, to see where time goes.
+// The pieces of the path, per frame, to see where time goes.
+
+// Transform outputs of frames spread over the minute: painting one spectrum
+// over and over would let the branch predictor learn it.
+std::vector<std::vector<float>> spread_spectra(const Setup& setup, const FftPlanPtr& plan) {
+    constexpr size_t kSpectra = 64;
+    FftWorker worker = make_fft_worker(plan);
+    const auto& blocks = audio_blocks();
+    std::vector<std::vector<float>> spectra;
+    std::vector<float> frame;
+    for (size_t i = 0; i < kSpectra; ++i) {
+        frame.clear();
+        for (size_t b = i * (blocks.size() / kSpectra); frame.size() < setup.fft_size; ++b) {
+            frame.insert(frame.end(), blocks[b].begin(), blocks[b].end());
+        }
+        transform_frame(worker, frame);
+        const float* out = reinterpret_cast<const float*>(worker.output.get());
+        spectra.emplace_back(out, out + 2 * spectrum_bins(*plan));
+    }
+    return spectra;
+}
+
 void BM_PaintRow(benchmark::State& state) {
     const Setup& setup = kSetups[state.range(0)];
     auto plan = make_fft_plan(setup.fft_size).value();
-    FftWorker worker = make_fft_worker(plan);
-    transform_frame(worker, std::span<const float>(audio_blocks()[40].data(), 1024));
+    auto spectra = spread_spectra(setup, plan);
     RenderTables tables = build_render_tables(bench_config(setup), setup.fft_size, kRate,
                                               setup.width, setup.width, setup.live_height);
     LevelSteps steps = build_level_steps(tables, amplitude_scale(*plan));
-    SpectrumView view{reinterpret_cast<const float*>(worker.output.get()), spectrum_bins(*plan),
-                      amplitude_scale(*plan)};
     std::vector<uint8_t> row(setup.width * 3);
+    size_t next = 0;
     for (auto _ : state) {
+        SpectrumView view = spectrum_view(*plan, spectra[next++ % spectra.size()]);
         paint_spectrogram_row(view, tables, steps, row.data());
         benchmark::DoNotOptimize(row.data());
     }

@@ -17,6 +17,9 @@
 // and the whole chain from that power to the colour index is monotonic, so a
 // column only needs the largest power under it, and that power is placed
 // among precomputed step powers instead of going through sqrt and log10.
+// The largest power under a column comes from a table of running peaks (see
+// `ColumnPeaks`), so there is no loop per column whose length the branch
+// predictor would have to guess.
 
 // The transform output of one frame: `bins` complex values, re/im interleaved.
 struct SpectrumView {
@@ -28,21 +31,59 @@ struct SpectrumView {
 // Level (colour index or bar height) as a step function of the bin power.
 struct PowerLevels {
     // at[j - 1]: the smallest power that reaches level j; levels no power
-    // reaches are left out.
+    // reaches are left out. One NaN follows, so a lookup may look one past
+    // the top level without a bounds check (nothing compares below NaN).
     std::vector<double> at;
+    uint32_t top = 0;  // the highest reachable level
     // Level at the lowest power of each bucket of the power's top bits, so a
-    // lookup starts at most a step or two below its answer.
+    // lookup starts at most a step or two below its answer. Only the buckets
+    // first_bucket..last_bucket are kept: every power below them is level 0,
+    // every power above them the top level.
+    uint64_t first_bucket = 0;
+    uint64_t last_bucket = 0;
     std::vector<uint16_t> bucket_start;
+    bool one_step = true;  // no bucket holds more than one step
 };
 
 uint32_t level_of_power(const PowerLevels& levels, double power);
+
+// Where each column's peak power comes from, for one set of column ranges.
+// A frame's powers are extended into running peaks over 1, 2, 4, ... bins
+// (`levels` doublings, each level `stride` values long); two overlapping runs
+// cover any column, so its peak is the larger of two table slots.
+struct PeakSlots {
+    uint32_t a = 0;
+    uint32_t b = 0;
+};
+
+struct ColumnPeaks {
+    uint32_t stride = 0;  // one past the highest bin any column shows
+    uint32_t levels = 0;
+    // Neighbouring columns often show the same bins (a log axis spreads its
+    // lowest bins over many columns), so peaks are found once per run of equal
+    // ranges. Per run: the two slots (an empty range reads a slot holding -1)
+    // and the range itself.
+    std::vector<PeakSlots> slots;
+    std::vector<BinRange> run_ranges;
+    std::vector<uint32_t> run_of;  // per column
+    std::vector<uint32_t> wide;    // runs wider than the top level: scanned bin by bin
+    // Per level from 1 up: the part of the level some run reads, directly or
+    // through a level above it; only that part is built.
+    std::vector<uint32_t> level_from;
+    std::vector<uint32_t> level_to;
+};
+
+ColumnPeaks plan_column_peaks(const std::vector<BinRange>& ranges);
 
 // Found by bisection over the double values with the plain dB mapping itself.
 struct LevelSteps {
     PowerLevels color;
     PowerLevels bar;
+    ColumnPeaks spectrogram_peaks;
+    ColumnPeaks live_peaks;
 };
 
+// The fast painting below takes steps built from the same tables it is given.
 LevelSteps build_level_steps(const RenderTables& tables, float scale);
 
 // Largest dB value of the bins first..last (bins past the end are ignored),

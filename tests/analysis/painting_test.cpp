@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -214,6 +215,20 @@ TEST(Painting, PeakOfSquaresGivesTheSamePixelsAsPerBinDecibels) {
     wide.db_floor = -150.0f;
     wide.db_ceil = 10.0f;
     table_sets.push_back(wide);
+    // Random columns that all lie within the spectrum, many of them wide, ending
+    // on an odd and an even bin count; and runs of equal neighbours.
+    for (uint32_t top : {4096u, 4095u}) {
+        RenderTables inside = wide;
+        for (BinRange& range : inside.spectrogram_ranges) {
+            range.first = std::min(range.first, top);
+            range.last = std::min(range.last, top);
+        }
+        inside.spectrogram_ranges.back() = {top, top};
+        for (int i = 0; i < 40; ++i) inside.spectrogram_ranges.push_back({7, 7});
+        inside.spectrogram_ranges.push_back({9, 8});  // empty
+        inside.live_fft_ranges = inside.spectrogram_ranges;
+        table_sets.push_back(inside);
+    }
     // Silence above the floor, a tall strip, and a range narrower than one step of dB.
     for (auto [floor, ceil, height] :
          {std::tuple{-200.0f, -100.0f, 1080u}, std::tuple{-20.0f, -19.9f, 240u}}) {
@@ -266,6 +281,57 @@ TEST(Painting, PeakOfSquaresGivesTheSamePixelsAsPerBinDecibels) {
             ASSERT_EQ(literal_bars.bytes, fast_bars.bytes) << "trial " << trial;
         }
     }
+}
+
+// Right at each step and just below it, the lookup must agree with the plain
+// chain from power to colour and bar.
+TEST(Painting, LevelStepsAgreeWithThePlainChainAtEveryBorder) {
+    const float scale = 2.0f / 1023.5f;
+    for (auto [floor, ceil] : {std::pair{-90.0f, -10.0f}, std::pair{-20.0f, -19.9f}}) {
+        RenderTables tables = build_render_tables(sane_config(), 2048, 48000, 10, 10, 90);
+        tables.db_floor = floor;
+        tables.db_ceil = ceil;
+        LevelSteps steps = build_level_steps(tables, scale);
+        auto fraction = [&](double power) {
+            float db = decibels_of_magnitude(static_cast<float>(std::sqrt(power)), scale);
+            return level_fraction(std::max(db, floor), floor, ceil);
+        };
+        ASSERT_EQ(steps.color.top, 255u);
+        for (uint32_t j = 0; j < steps.color.top; ++j) {
+            double at = steps.color.at[j];
+            double below = std::nextafter(at, 0.0);
+            EXPECT_EQ(level_of_power(steps.color, at), color_index(fraction(at))) << j;
+            EXPECT_EQ(level_of_power(steps.color, below), color_index(fraction(below))) << j;
+        }
+        for (uint32_t j = 0; j < steps.bar.top; ++j) {
+            double at = steps.bar.at[j];
+            double below = std::nextafter(at, 0.0);
+            EXPECT_EQ(level_of_power(steps.bar, at), bar_height(fraction(at), 90)) << j;
+            EXPECT_EQ(level_of_power(steps.bar, below), bar_height(fraction(below), 90)) << j;
+        }
+    }
+}
+
+// Steps made for other tables, or a spectrum shorter than the columns reach,
+// must never read outside the frame's own data (the sanitizer build checks).
+TEST(Painting, StepsFromOtherTablesAndShortSpectraStayInBounds) {
+    RenderTables narrow = build_render_tables(sane_config("linear"), 2048, 48000, 50, 50, 40);
+    RenderTables log = build_render_tables(sane_config("log"), 2048, 48000, 50, 50, 40);
+    LevelSteps narrow_steps = build_level_steps(narrow, 0.002f);
+    std::vector<float> re_im(2 * 1025, 3.0f);
+    std::vector<uint8_t> row(50 * 3);
+    PixelBuffer bars;
+    paint_spectrogram_row({re_im.data(), 1025, 0.002f}, log, narrow_steps, row.data());
+    paint_live_fft({re_im.data(), 1025, 0.002f}, log, narrow_steps, bars);
+    EXPECT_EQ(bars.width, 50u);
+
+    // Fewer bins than the columns show: painted as the plain way paints them.
+    std::vector<float> db(300);
+    for (size_t k = 0; k < db.size(); ++k) db[k] = magnitude_db(3.0f, 3.0f, 0.002f);
+    std::vector<uint8_t> plain(row.size());
+    paint_spectrogram_row({re_im.data(), 300, 0.002f}, narrow, narrow_steps, row.data());
+    paint_row_from_db(db, narrow, plain.data());
+    EXPECT_EQ(row, plain);
 }
 
 }  // namespace

@@ -54,10 +54,12 @@ FftWorker make_fft_worker(FftPlanPtr plan) {
 
 void transform_frame(FftWorker& worker, std::span<const float> frame) {
     const FftPlan& plan = *worker.plan;
-    const float* window = plan.window.data();
-    float* input = worker.input.get();
+    // The three arrays never overlap; saying so lets the multiply vectorise.
+    const float* __restrict window = plan.window.data();
+    const float* __restrict samples = frame.data();
+    float* __restrict input = worker.input.get();
     size_t filled = std::min<size_t>(frame.size(), plan.size);
-    for (size_t i = 0; i < filled; ++i) input[i] = frame[i] * window[i];
+    for (size_t i = 0; i < filled; ++i) input[i] = samples[i] * window[i];
     for (size_t i = filled; i < plan.size; ++i) input[i] = 0.0f;
     fftwf_execute_dft_r2c(plan.plan.get(), input, worker.output.get());
 }
