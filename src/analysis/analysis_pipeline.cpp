@@ -24,7 +24,7 @@ AnalysisPipeline::AnalysisPipeline(FftPlanPtr plan, uint32_t rate)
       rate_(rate),
       own_worker_(make_fft_worker(plan)),
       pool_workers_(make_pool_workers(plan)) {
-    ring_.samples.reserve(static_cast<size_t>(kRingFrames + 2) * plan->size);
+    ring_.samples.reserve(static_cast<size_t>(2 * kRingFrames + 2) * plan->size);
 }
 
 void AnalysisPipeline::retune(const Config& config, const ViewGeometry& geometry) {

@@ -1,21 +1,23 @@
 #include "analysis/framing.h"
 
 #include <algorithm>
-#include <cstring>
 
 uint32_t frame_hop(uint32_t fft_size, uint32_t overlap) {
     return std::max<uint32_t>(fft_size / std::max<uint32_t>(overlap, 1), 1);
 }
 
 void append_block(SampleRing& ring, std::span<const float> block, uint32_t fft_size) {
-    if (ring.start > 0) {
+    size_t bound = kRingFrames * fft_size;
+    // Used samples are dropped from the front only once they are as many as
+    // the bound, so the live ones move rarely; the vector stays below twice
+    // the bound plus a block.
+    if (ring.start > 0 && ring.start >= bound) {
         ring.samples.erase(ring.samples.begin(),
                            ring.samples.begin() + static_cast<std::ptrdiff_t>(ring.start));
         ring.start = 0;
     }
     ring.samples.insert(ring.samples.end(), block.begin(), block.end());
-    size_t bound = kRingFrames * fft_size;
-    if (ring.samples.size() > bound) ring.start = ring.samples.size() - bound;
+    if (ring.size() > bound) ring.start = ring.samples.size() - bound;
 }
 
 void cut_frames(SampleRing& ring, uint32_t fft_size, uint32_t hop, FrameBatch& batch) {
@@ -27,11 +29,8 @@ void cut_frames(SampleRing& ring, uint32_t fft_size, uint32_t hop, FrameBatch& b
     size_t frames = 0;
     if (available >= fft_size) frames = (available - fft_size) / hop + 1;
     frames = std::min(frames, kMaxFramesPerBlock);
-    batch.samples.resize(frames * fft_size);
-    const float* base = ring.samples.data() + ring.start;
-    for (size_t i = 0; i < frames; ++i) {
-        std::memcpy(batch.samples.data() + i * fft_size, base + i * hop, fft_size * sizeof(float));
-    }
+    batch.hop = hop;
+    batch.first = ring.samples.data() + ring.start;
     batch.count = frames;
     ring.start += frames * hop;
 }

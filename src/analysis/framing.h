@@ -22,14 +22,14 @@ struct SampleRing {
     size_t size() const { return samples.size() - start; }
 };
 
-// Frames of one block, back to back.
+// Frames of one block: views into the ring, valid until the ring's next
+// append (copying every frame out would cost more than windowing it).
 struct FrameBatch {
     uint32_t frame_size = 0;
+    uint32_t hop = 0;
     size_t count = 0;
-    std::vector<float> samples;
-    std::span<const float> frame(size_t i) const {
-        return {samples.data() + i * frame_size, frame_size};
-    }
+    const float* first = nullptr;
+    std::span<const float> frame(size_t i) const { return {first + i * hop, frame_size}; }
 };
 
 // Appends the block; when the ring then holds more than 8 x N samples the
@@ -38,5 +38,5 @@ void append_block(SampleRing& ring, std::span<const float> block, uint32_t fft_s
 
 // Cuts up to 64 frames of N samples, each `hop` samples after the previous one,
 // dropping `hop` samples per frame. Samples that make no frame stay for the
-// next block. The batch is refilled (its allocation is reused).
+// next block. The batch points into the ring until the next append.
 void cut_frames(SampleRing& ring, uint32_t fft_size, uint32_t hop, FrameBatch& batch);
