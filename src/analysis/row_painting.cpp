@@ -74,7 +74,8 @@ PowerLevels power_levels(uint32_t top, Level&& level) {
 // Work of finding every column's peak with `levels` doubling levels of running
 // peaks over `stride` bins, in rough units of one bin visited by a scan:
 // building a level costs about half a unit per bin (it vectorises), a column
-// the table covers a few units, a wider one its scan plus a mispredicted loop exit (worth dozens).
+// the table covers a few units, a wider one its scan plus a mispredicted loop
+// exit (worth dozens).
 double peak_work(const std::vector<BinRange>& ranges, uint32_t stride, uint32_t levels) {
     double work = 0.5 * static_cast<double>(stride) * levels;
     for (const BinRange& range : ranges) {
