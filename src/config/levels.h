@@ -15,4 +15,6 @@ struct Levels {
     float tp_long = kNoLevel;
     float lufs_long = kNoLevel;
     float dba_long = kNoLevel;
+
+    bool operator==(const Levels&) const = default;
 };

@@ -131,19 +131,18 @@ void copy_live_fft(RefreshState& state, AppWindow& window) {
     window.set_live_fft_image(image);
 }
 
-void update_levels(RefreshState& state, AppWindow& window) {
+// The loudness thread publishes ten times a second and the timer ticks faster:
+// levels that did not change are not formatted again.
+void update_levels(RefreshState& state, AppWindow& window, const LevelSettings& settings) {
     Levels levels;
     {
         auto held = state.shared->levels.lock();
         if (held.broken()) broken_lock("levels");
         levels = *held;
     }
-    LevelSettings settings;
-    {
-        auto config = state.shared->config.lock();
-        if (config.broken()) broken_lock("config");
-        settings = level_settings_of(*config);
-    }
+    if (state.levels_shown == levels && state.level_settings_shown == settings) return;
+    state.levels_shown = levels;
+    state.level_settings_shown = settings;
     const LevelTexts texts = level_texts(levels, settings);
     window.set_momentary_text(qt_text(texts.momentary));
     window.set_short_term_text(qt_text(texts.short_term));
@@ -188,11 +187,13 @@ void ui_refresh_tick(RefreshState& state) {
     const LogicalSize size =
         logical_window_size(window.device_width(), window.device_height(), window.scale_factor());
     bool show_fft, show_meters;
+    LevelSettings level_settings;
     {
         auto config = shared.config.lock();
         if (config.broken()) broken_lock("config");
         show_fft = config->show_fft;
         show_meters = config->show_meters;
+        level_settings = level_settings_of(*config);
     }
     update_layout(state, window, size, show_fft, show_meters);
     update_geometry(state, window, size.scale);
@@ -213,5 +214,5 @@ void ui_refresh_tick(RefreshState& state) {
     update_lamps(state, window, generation);
     copy_spectrogram(state, window);
     if (state.strip_visible) copy_live_fft(state, window);
-    if (state.meters_shown) update_levels(state, window);
+    if (state.meters_shown) update_levels(state, window, level_settings);
 }

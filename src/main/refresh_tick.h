@@ -8,6 +8,7 @@
 #include "config/shared_state.h"
 #include "main/app_window.h"
 #include "main/image_pool.h"
+#include "main/logic/refresh_logic.h"
 
 // What the refresh timer keeps between ticks: the values it last wrote, so that
 // it writes a property only when its source changed.
@@ -28,6 +29,8 @@ struct RefreshState {
     bool meters_shown = true;
     bool restart_shown = false;
     bool inputs_shown = false;
+    std::optional<Levels> levels_shown;
+    std::optional<LevelSettings> level_settings_shown;
     ImagePool spectrogram_images;
     ImagePool live_fft_images;
 };

@@ -67,6 +67,8 @@ struct LevelSettings {
     float lufs_tolerance = 1.0f;
     float lufs_transition = 4.0f;
     float lufs_window_secs = 20.0f;
+
+    bool operator==(const LevelSettings&) const = default;
 };
 LevelSettings level_settings_of(const Config& config);
 
