@@ -23,18 +23,6 @@ void PcmCloser::operator()(snd_pcm_t* pcm) const {
     snd_pcm_close(pcm);
 }
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 int open_capture_pcm(const char* name, int mode, PcmHandle& out) {
     silence_alsa_messages();
     snd_pcm_t* pcm = nullptr;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "config/file_descriptor.h"
+
 // alsa-lib re-reads its configuration on listing and opening; keep those calls
 // (and closing, which releases configuration references) on one thread at a time.
 std::mutex& alsa_config_mutex();
@@ -26,29 +28,6 @@ struct SwParamsFree {
     void operator()(snd_pcm_sw_params_t* params) const { snd_pcm_sw_params_free(params); }
 };
 using SwParams = std::unique_ptr<snd_pcm_sw_params_t, SwParamsFree>;
-
-// A plain file descriptor, closed at the end of scope.
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // Opens a capture PCM under the configuration mutex; the error code on failure.
 int open_capture_pcm(const char* name, int mode, PcmHandle& out);

@@ -7,30 +7,11 @@
 #include <cstring>
 
 #include "config/config_file.h"
+#include "config/file_descriptor.h"
 #include "config/log_ring.h"
 #include "config/utf8.h"
 
 namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the outcome (a failed close can mean lost data).
-    bool close_checked() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 Error system_error(const std::string& what) {
     int code = errno;

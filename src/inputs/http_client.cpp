@@ -10,9 +10,9 @@
 #include <memory>
 #include <system_error>
 
+#include "config/file_descriptor.h"
 #include "inputs/http_answer.h"
 #include "inputs/http_url.h"
-#include "inputs/socket_fd.h"
 
 namespace {
 
@@ -74,10 +74,11 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline) {
 
 // A dead host must not hold the poller for the kernel's minutes of SYN retries,
 // so the connect runs non-blocking under a deadline of its own.
-Result<SocketFd> connect_with_timeout(const addrinfo& address, std::chrono::milliseconds timeout) {
-    SocketFd socket_fd(::socket(address.ai_family,
-                                address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                address.ai_protocol));
+Result<FileDescriptor> connect_with_timeout(const addrinfo& address,
+                                            std::chrono::milliseconds timeout) {
+    FileDescriptor socket_fd(::socket(address.ai_family,
+                                      address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                      address.ai_protocol));
     if (!socket_fd.valid()) return errno_error(errno);
 
     if (::connect(socket_fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
@@ -105,7 +106,7 @@ Result<SocketFd> connect_with_timeout(const addrinfo& address, std::chrono::mill
     return socket_fd;
 }
 
-Result<SocketFd> connect_any(const addrinfo* list, std::chrono::milliseconds timeout) {
+Result<FileDescriptor> connect_any(const addrinfo* list, std::chrono::milliseconds timeout) {
     Error last{gai_strerror(EAI_NONAME)};
     for (const addrinfo* address = list; address != nullptr; address = address->ai_next) {
         auto connected = connect_with_timeout(*address, timeout);
@@ -171,7 +172,7 @@ Result<std::string> http_get(std::string_view url_text, std::string_view token,
     if (!addresses) return addresses.error();
     auto connected = connect_any(addresses.value().get(), limits.connect_timeout);
     if (!connected) return connected.error();
-    const SocketFd socket_fd = std::move(connected.value());
+    const FileDescriptor socket_fd = std::move(connected.value());
 
     if (auto set = set_io_timeouts(socket_fd.get(), limits.io_timeout); !set) return set.error();
     if (auto sent = send_all(socket_fd.get(), request_text(url.value(), token)); !sent) {

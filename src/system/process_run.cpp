@@ -13,25 +13,11 @@
 #include <cstring>
 #include <thread>
 
+#include "config/file_descriptor.h"
+
 extern char** environ;
 
 namespace {
-
-class OwnedFd {
-  public:
-    explicit OwnedFd(int fd = -1) : fd_(fd) {}
-    ~OwnedFd() { reset(); }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 class SpawnActions {
   public:
@@ -119,8 +105,8 @@ Result<CommandOutput> run_command_capturing(const std::vector<std::string>& argv
                                             size_t output_limit) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return Error{errno_text(errno)};
-    OwnedFd read_end(ends[0]);
-    OwnedFd write_end(ends[1]);
+    FileDescriptor read_end(ends[0]);
+    FileDescriptor write_end(ends[1]);
 
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
