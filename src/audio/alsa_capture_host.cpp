@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string alsa_error_text(const char* what, int err) {
-    return std::string(what) + ": " + snd_strerror(err);
-}
-
 // Format preference when a device offers several.
 constexpr SampleFormat kFormatPreference[] = {
     SampleFormat::F32, SampleFormat::I32, SampleFormat::I16, SampleFormat::U8,

@@ -13,10 +13,6 @@
 
 namespace {
 
-std::string alsa_error_text(const char* what, int err) {
-    return std::string(what) + ": " + snd_strerror(err);
-}
-
 // A source that delivers more than this much audio ahead of the wall clock has
 // no clock behind it (a file that ended, say); it is treated as gone instead of
 // being read in a tight loop.

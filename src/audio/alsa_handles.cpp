@@ -23,6 +23,10 @@ void PcmCloser::operator()(snd_pcm_t* pcm) const {
     snd_pcm_close(pcm);
 }
 
+std::string alsa_error_text(const char* what, int err) {
+    return std::string(what) + ": " + snd_strerror(err);
+}
+
 int open_capture_pcm(const char* name, int mode, PcmHandle& out) {
     silence_alsa_messages();
     snd_pcm_t* pcm = nullptr;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "config/file_descriptor.h"
 
@@ -28,6 +29,9 @@ struct SwParamsFree {
     void operator()(snd_pcm_sw_params_t* params) const { snd_pcm_sw_params_free(params); }
 };
 using SwParams = std::unique_ptr<snd_pcm_sw_params_t, SwParamsFree>;
+
+// "<what>: <alsa-lib's text for err>".
+std::string alsa_error_text(const char* what, int err);
 
 // Opens a capture PCM under the configuration mutex; the error code on failure.
 int open_capture_pcm(const char* name, int mode, PcmHandle& out);
