@@ -77,10 +77,9 @@ std::optional<DataCallback> make_data_callback(SampleFormat format,
 
 void handle_stream_error(const StreamError& error, std::atomic<bool>& stream_lost,
                          StreamErrorGate& gate, uint64_t now_seconds) {
-    std::string text = stream_error_text(error);
     if (is_device_loss(error.kind)) {
         stream_lost.store(true, std::memory_order_relaxed);
-        log_push("[audio] Geräteverlust gemeldet: " + text);
+        log_push("[audio] Geräteverlust gemeldet: " + stream_error_text(error));
         return;
     }
     uint64_t last = gate.last_logged.load(std::memory_order_relaxed);
@@ -88,6 +87,7 @@ void handle_stream_error(const StreamError& error, std::atomic<bool>& stream_los
     if (since > 1 &&
         gate.last_logged.compare_exchange_strong(last, now_seconds, std::memory_order_relaxed)) {
         uint32_t held_back = gate.suppressed.exchange(0, std::memory_order_relaxed);
+        const std::string text = stream_error_text(error);
         if (held_back != 0) {
             log_push("[audio] Stream-Fehler: " + text + " (+" + std::to_string(held_back) +
                      " weitere in ~2 s unterdrückt)");
