@@ -59,6 +59,6 @@ class AnalysisPipeline {
     bool live_pending_ = false;
 };
 
-// Copies the rows into the ring in frame order, advancing `next_row`; rows
-// shorter than a ring row are skipped.
+// Copies the rows into the ring in frame order, advancing `next_row` and
+// `version`; rows shorter than a ring row are skipped.
 void write_rows(SpectrogramRing& ring, const RenderedRows& rows);

@@ -34,6 +34,7 @@ bool fit_pictures(SharedState& shared, const ViewGeometry& geometry) {
             pixels.height != geometry.spectrogram_height) {
             resize_pixel_buffer(pixels, geometry.spectrogram_width, geometry.spectrogram_height);
             ring->next_row = 0;
+            ++ring->version;
         }
     }
     auto live = shared.live_fft_pixels.lock();

@@ -104,6 +104,9 @@ void copy_spectrogram(RefreshState& state, AppWindow& window) {
     auto ring = state.shared->spectrogram_pixels.lock();
     if (ring.broken()) return;
     if (!ring_is_consistent(*ring)) broken_invariant("spectrogram ring smaller than its size");
+    // Without new rows (no audio, say) the window keeps the picture it has.
+    if (state.spectrogram_version == ring->version) return;
+    state.spectrogram_version = ring->version;
     const auto& pixels = ring->pixels;
     if (pixels.width == 0 || pixels.height == 0) {
         window.set_spectrogram_image(QImage());

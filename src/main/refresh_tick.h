@@ -31,6 +31,7 @@ struct RefreshState {
     bool inputs_shown = false;
     std::optional<Levels> levels_shown;
     std::optional<LevelSettings> level_settings_shown;
+    std::optional<uint64_t> spectrogram_version;
     ImagePool spectrogram_images;
     ImagePool live_fft_images;
 };

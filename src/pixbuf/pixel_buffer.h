@@ -28,4 +28,7 @@ inline const uint8_t* pixel_row(const PixelBuffer& buffer, uint32_t row) {
 struct SpectrogramRing {
     PixelBuffer pixels;
     uint32_t next_row = 0;
+    // Counts every change of the picture, so that a reader can skip one it
+    // has already copied.
+    uint64_t version = 0;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/analysis_pipeline.h"
 #include "viz/bin_ranges.h"
 
 namespace {
@@ -190,3 +191,24 @@ TEST(AnalysisThread, FollowsANewGenerationWithNewSizeScaleAndHiddenStrip) {
 }
 
 }  // namespace
+
+TEST(AnalysisThread, WrittenRowsWrapAndCountAsAChange) {
+    SpectrogramRing ring;
+    ring.pixels = make_pixel_buffer(2, 3);
+    RenderedRows rows;
+    rows.row_bytes = 6;
+    rows.count = 4;
+    for (uint8_t value : {1, 2, 3, 4}) rows.bytes.insert(rows.bytes.end(), 6, value);
+    write_rows(ring, rows);
+    EXPECT_EQ(ring.next_row, 1u);
+    EXPECT_EQ(ring.version, 1u);
+    EXPECT_EQ(pixel_row(ring.pixels, 0)[0], 4);
+    EXPECT_EQ(pixel_row(ring.pixels, 2)[5], 3);
+
+    // Rows narrower than the ring are not written, and nothing changed.
+    rows.row_bytes = 3;
+    rows.count = 1;
+    write_rows(ring, rows);
+    EXPECT_EQ(ring.next_row, 1u);
+    EXPECT_EQ(ring.version, 1u);
+}

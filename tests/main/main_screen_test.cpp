@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "analysis/analysis_thread.h"
@@ -213,6 +214,30 @@ TEST(MainScreen, ConditionalPartsComeAndGoAsFreshInstances) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first_panel.isNull());  // the old panel was destroyed, not hidden
     EXPECT_NE(screen.item("level_panel_frame"), nullptr);
+}
+
+TEST(MainScreen, SpectrogramImageIsReplacedOnlyForNewRows) {
+    Screen screen(config_with(true, true), {1024, 600});
+    QSignalSpy image_spy(screen.app.get(), &AppWindow::spectrogram_imageChanged);
+    screen.tick();
+    EXPECT_EQ(image_spy.count(), 0);
+
+    uint32_t height = 0;
+    {
+        auto ring = screen.shared->spectrogram_pixels.lock();
+        height = ring->pixels.height;
+        // What the analysis thread does with a new row.
+        std::fill_n(pixel_row(ring->pixels, ring->next_row), ring->pixels.width * 3, 200);
+        ring->next_row = (ring->next_row + 1) % height;
+        ++ring->version;
+    }
+    ui_refresh_tick(*screen.state);
+    EXPECT_EQ(image_spy.count(), 1);
+    // The newest row is the bottom one.
+    EXPECT_EQ(screen.app->spectrogram_image().pixel(0, static_cast<int>(height) - 1),
+              qRgb(200, 200, 200));
+    ui_refresh_tick(*screen.state);
+    EXPECT_EQ(image_spy.count(), 1);
 }
 
 TEST(MainScreen, BannerStripAndGear) {
