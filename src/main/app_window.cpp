@@ -23,7 +23,8 @@ AppWindow::AppWindow()
       dba_scale_labels_(model({"label", "pos"})),
       tile_lamps_(model({"active", "color"})),
       alsa_cards_(model({"value"})),
-      capture_controls_(model({"name", "volume", "has_switch", "mute"})) {}
+      capture_controls_(model({"name", "volume", "has_switch", "mute", "element_index", "label"})) {
+}
 
 AppWindow::~AppWindow() {
     // The root's bindings read this object; they go before it does.
@@ -68,11 +69,11 @@ double AppWindow::device_height() const {
 void AppWindow::save_settings() { KX_INVOKE(save_settings) }
 void AppWindow::alsa_card_chosen() { KX_INVOKE(alsa_card_chosen) }
 void AppWindow::alsa_refresh() { KX_INVOKE(alsa_refresh) }
-void AppWindow::capture_mute_toggled(QString name, bool mute) {
-    KX_INVOKE(capture_mute_toggled, name, mute)
+void AppWindow::capture_mute_toggled(QString name, int element_index, bool mute) {
+    KX_INVOKE(capture_mute_toggled, name, element_index, mute)
 }
-void AppWindow::capture_volume_edited(QString name, int volume) {
-    KX_INVOKE(capture_volume_edited, name, volume)
+void AppWindow::capture_volume_edited(QString name, int element_index, int volume) {
+    KX_INVOKE(capture_volume_edited, name, element_index, volume)
 }
 void AppWindow::tile_color_chosen(int row, int palette_index) {
     KX_INVOKE(tile_color_chosen, row, palette_index)

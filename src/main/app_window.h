@@ -157,8 +157,9 @@ class AppWindow : public QObject {
     KX_CALLBACK(save_settings)
     KX_CALLBACK(alsa_card_chosen)
     KX_CALLBACK(alsa_refresh)
-    KX_CALLBACK(capture_mute_toggled, QString, bool)
-    KX_CALLBACK(capture_volume_edited, QString, int)
+    // A control is the name and index of its simple element id.
+    KX_CALLBACK(capture_mute_toggled, QString, int, bool)
+    KX_CALLBACK(capture_volume_edited, QString, int, int)
     KX_CALLBACK(tile_color_chosen, int, int)
     KX_CALLBACK(tile_moved, int, int)
     KX_CALLBACK(poweroff_confirmed)

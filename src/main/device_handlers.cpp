@@ -1,6 +1,7 @@
 #include <QPointer>
 #include <QThread>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,9 +30,13 @@ class WindowCaptureDisplay : public CaptureControlsDisplay {
         window_.set_alsa_card_index(view.card_index);
         std::vector<QVariantList> rows;
         rows.reserve(view.controls.size());
-        for (const MixerControl& control : view.controls) {
+        for (size_t i = 0; i < view.controls.size(); ++i) {
+            const MixerControl& control = view.controls[i];
+            const std::string& label =
+                i < view.control_labels.size() ? view.control_labels[i] : control.name;
             rows.push_back({qt_text(control.name), static_cast<int>(control.volume),
-                            control.has_switch, control.mute});
+                            control.has_switch, control.mute, static_cast<int>(control.index),
+                            qt_text(label)});
         }
         window_.capture_controls()->set_rows(std::move(rows));
     }
@@ -39,6 +44,12 @@ class WindowCaptureDisplay : public CaptureControlsDisplay {
   private:
     AppWindow& window_;
 };
+
+// The element a row names; a negative index names none.
+std::optional<ControlId> control_id(const QString& name, int element_index) {
+    if (element_index < 0) return std::nullopt;
+    return ControlId{name.toStdString(), static_cast<uint32_t>(element_index)};
+}
 
 SettingsStatusSink settings_status_of(const QPointer<AppWindow>& weak) {
     return [weak](const std::string& text) {
@@ -66,12 +77,16 @@ void register_device_handlers(AppWindow& window, const SharedStatePtr& shared) {
 
     window.set_alsa_refresh_handler([refresh] { on_alsa_refresh(refresh); });
     window.set_capture_volume_edited_handler(
-        [shared, mixer, refresh](const QString& name, int volume) {
-            on_capture_volume_edited(*shared, *mixer, refresh, name.toStdString(), volume);
+        [shared, mixer, refresh](const QString& name, int element_index, int volume) {
+            auto control = control_id(name, element_index);
+            if (!control) return on_alsa_refresh(refresh);
+            on_capture_volume_edited(*shared, *mixer, refresh, *control, volume);
         });
     window.set_capture_mute_toggled_handler(
-        [shared, mixer, refresh](const QString& name, bool mute) {
-            on_capture_mute_toggled(*shared, *mixer, refresh, name.toStdString(), mute);
+        [shared, mixer, refresh](const QString& name, int element_index, bool mute) {
+            auto control = control_id(name, element_index);
+            if (!control) return on_alsa_refresh(refresh);
+            on_capture_mute_toggled(*shared, *mixer, refresh, *control, mute);
         });
     register_card_choice(window, shared, card_numbers, refresh);
 

@@ -1,10 +1,10 @@
 #include "system/alsa_mixer.h"
 
-#include "config/utf8.h"
-
 #include <alsa/asoundlib.h>
 
 #include <cstdlib>
+
+#include "config/utf8.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class AlsaOpenMixer : public OpenMixer {
   public:
     AlsaOpenMixer(MixerHandle handle) : handle_(std::move(handle)) { collect_elements(); }
 
-    std::vector<std::string> capture_element_names() override { return names_; }
+    std::vector<ControlId> capture_element_ids() override { return ids_; }
 
     VolumeRange capture_volume_range(size_t element) override {
         long min = 0;
@@ -81,13 +81,13 @@ class AlsaOpenMixer : public OpenMixer {
             const char* name = snd_mixer_selem_id_get_name(id.get());
             if (name == nullptr || !is_valid_utf8(name)) continue;
             elements_.push_back(elem);
-            names_.emplace_back(name);
+            ids_.push_back({name, snd_mixer_selem_id_get_index(id.get())});
         }
     }
 
     MixerHandle handle_;
     std::vector<snd_mixer_elem_t*> elements_;  // owned by handle_
-    std::vector<std::string> names_;
+    std::vector<ControlId> ids_;
 };
 
 }  // namespace

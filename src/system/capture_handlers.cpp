@@ -18,6 +18,19 @@ int32_t shown_card_index(const std::vector<int32_t>& numbers, int32_t alsa_card)
 
 }  // namespace
 
+std::vector<std::string> capture_control_labels(const std::vector<MixerControl>& controls) {
+    std::vector<std::string> labels;
+    labels.reserve(controls.size());
+    for (const MixerControl& control : controls) {
+        auto same_name =
+            std::count_if(controls.begin(), controls.end(),
+                          [&](const MixerControl& c) { return c.name == control.name; });
+        labels.push_back(same_name > 1 ? numbered_control_name({control.name, control.index})
+                                       : control.name);
+    }
+    return labels;
+}
+
 CaptureControlsView read_capture_controls_view(MixerBackend& mixer, int32_t alsa_card) {
     CaptureControlsView view;
     for (const auto& card : list_alsa_cards(mixer)) {
@@ -29,6 +42,7 @@ CaptureControlsView read_capture_controls_view(MixerBackend& mixer, int32_t alsa
     if (position < view.card_numbers.size() && view.card_numbers[position] >= 0) {
         view.controls = list_capture_controls(mixer, view.card_numbers[position]);
     }
+    view.control_labels = capture_control_labels(view.controls);
     return view;
 }
 
@@ -56,21 +70,18 @@ std::function<void()> make_refresh_capture_controls(std::thread::id ui_thread,
 }
 
 void on_capture_volume_edited(SharedState& shared, MixerBackend& mixer,
-                              const std::function<void()>& refresh, const std::string& name,
+                              const std::function<void()>& refresh, const ControlId& control,
                               int volume) {
     int32_t card = current_capture_card(shared, mixer);
-    if (card >= 0) {
-        auto percent = static_cast<uint8_t>(std::clamp(volume, 0, 100));
-        (void)set_capture_volume(mixer, card, name, percent);
-    }
+    if (card >= 0) (void)step_capture_volume(mixer, card, control, volume);
     if (refresh) refresh();
 }
 
 void on_capture_mute_toggled(SharedState& shared, MixerBackend& mixer,
-                             const std::function<void()>& refresh, const std::string& name,
+                             const std::function<void()>& refresh, const ControlId& control,
                              bool mute) {
     int32_t card = current_capture_card(shared, mixer);
-    if (card >= 0) (void)set_capture_switch(mixer, card, name, mute);
+    if (card >= 0) (void)set_capture_switch(mixer, card, control, mute);
     if (refresh) refresh();
 }
 

@@ -14,9 +14,18 @@ struct SoundCard {
     bool operator==(const SoundCard&) const = default;
 };
 
+// alsa-lib's simple element id: the name and the index among the elements of
+// that name. A card with two capture converters has "Capture" 0 and "Capture" 1.
+struct ControlId {
+    std::string name;
+    uint32_t index = 0;
+    bool operator==(const ControlId&) const = default;
+};
+
 // A capture control of a card as the ALSA tab and GET /api/alsa show it.
 struct MixerControl {
     std::string name;
+    uint32_t index = 0;  // of the simple element id
     uint8_t volume = 0;  // percent of the capture volume range, channel 0
     bool has_switch = false;
     bool mute = false;  // the capture switch of channel 0 reads off
@@ -34,7 +43,7 @@ struct VolumeRange {
 class OpenMixer {
   public:
     virtual ~OpenMixer() = default;
-    virtual std::vector<std::string> capture_element_names() = 0;
+    virtual std::vector<ControlId> capture_element_ids() = 0;
     virtual VolumeRange capture_volume_range(size_t element) = 0;
     virtual std::optional<long> capture_volume(size_t element) = 0;  // channel 0
     virtual bool has_capture_switch(size_t element) = 0;
@@ -63,10 +72,24 @@ std::vector<SoundCard> list_alsa_cards(MixerBackend& mixer);
 // The card's capture controls in mixer order; empty when its mixer cannot be opened.
 std::vector<MixerControl> list_capture_controls(MixerBackend& mixer, int32_t card);
 
-// Sets every channel of the first capture control named `name`.
-Status set_capture_volume(MixerBackend& mixer, int32_t card, const std::string& name,
+// Sets every channel of the capture control with that id.
+Status set_capture_volume(MixerBackend& mixer, int32_t card, const ControlId& control,
                           uint8_t percent);
-Status set_capture_switch(MixerBackend& mixer, int32_t card, const std::string& name, bool mute);
+Status set_capture_switch(MixerBackend& mixer, int32_t card, const ControlId& control, bool mute);
+
+// A press of "−" or "+": sets the control to the requested percent (kept
+// within 0 to 100), and moves it at least one raw step towards the request.
+Status step_capture_volume(MixerBackend& mixer, int32_t card, const ControlId& control,
+                           int requested_percent);
+
+// The raw value a press moves to. On a control with few raw steps a 5 % press
+// can round back to the value it has; then it goes one raw step in the
+// direction of the press instead, never beyond the range.
+long stepped_raw_volume(VolumeRange range, long current, int requested_percent);
+
+// "Capture" for index 0, "Capture 2" for index 1: the name that tells the
+// control apart from others of the same name.
+std::string numbered_control_name(const ControlId& control);
 
 // Raw value to percent (rounded half away from zero, 0 for an empty range) and back.
 uint8_t volume_percent(VolumeRange range, long raw);

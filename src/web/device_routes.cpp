@@ -28,6 +28,7 @@ WebResponse handle_get_alsa(SharedState& shared) {
     if (selected >= 0) {
         for (const auto& control : list_capture_controls(*mixer, selected)) {
             controls.push_back({{"has_switch", control.has_switch},
+                                {"index", control.index},
                                 {"muted", control.mute},
                                 {"name", control.name},
                                 {"volume", control.volume}});
@@ -59,6 +60,23 @@ std::optional<uint8_t> requested_volume(const json& value) {
     return std::nullopt;
 }
 
+// The element index of the control; absent means 0, as for clients that
+// send the name alone. Anything but a non-negative integer that fits names
+// no element: guessing one could change the wrong control.
+std::optional<uint32_t> requested_element_index(const json& request) {
+    if (!request.contains("index")) return 0;
+    const json& index = request["index"];
+    if (!index.is_number_integer()) return std::nullopt;
+    if (index.is_number_unsigned()) {
+        uint64_t number = index.get<uint64_t>();
+        if (number > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+        return static_cast<uint32_t>(number);
+    }
+    int64_t number = index.get<int64_t>();
+    if (number < 0 || number > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return static_cast<uint32_t>(number);
+}
+
 WebResponse handle_post_alsa_set(SharedState& shared, const std::string& body) {
     auto value = parse_json_strict(body);
     if (!value) return json_bad_request(error_json(value.error().text));
@@ -69,7 +87,9 @@ WebResponse handle_post_alsa_set(SharedState& shared, const std::string& body) {
     if (!request.is_object() || !request.contains("control") || !request["control"].is_string()) {
         return json_bad_request(error_json("control fehlt"));
     }
-    const std::string control = request["control"].get<std::string>();
+    auto index = requested_element_index(request);
+    if (!index) return json_bad_request(error_json("index ungültig"));
+    const ControlId control{request["control"].get<std::string>(), *index};
     if (request.contains("volume")) {
         if (auto percent = requested_volume(request["volume"])) {
             Status set = set_capture_volume(*mixer, card, control, *percent);

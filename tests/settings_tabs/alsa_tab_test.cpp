@@ -103,15 +103,18 @@ TEST(AlsaTab, ArrowButtonShowsItsOwnPressedColour) {
     EXPECT_EQ(fill_of(previous), "#2f333c");
 }
 
-TEST(AlsaTab, ControlRowsSendUnclampedStepsAndToggleMute) {
+TEST(AlsaTab, ControlRowsSendUnclampedStepsAndToggleMuteForTheirOwnElement) {
     UiTestWindow w(tab_host_document("AlsaTab"));
     QQuickItem* tab = w.find("tab");
     host_append(w, "capture_controls",
-                R"js({"name": "Capture", "volume": 0, "has_switch": true, "mute": true})js");
+                R"js({"name": "Capture", "volume": 0, "has_switch": true, "mute": true,
+                      "element_index": 0, "label": "Capture"})js");
+    // A row without index and label is element 0 and shows its name.
     host_append(w, "capture_controls",
                 R"js({"name": "Mic Boost", "volume": 98, "has_switch": false, "mute": false})js");
     host_append(w, "capture_controls",
-                R"js({"name": "Line", "volume": 100, "has_switch": true, "mute": false})js");
+                R"js({"name": "Capture", "volume": 100, "has_switch": true, "mute": false,
+                      "element_index": 1, "label": "Capture 2"})js");
     EXPECT_TRUE(w.find_all(tab, "no_controls_notice").empty());
     const auto rows = w.find_all(tab, "capture_control_row");
     ASSERT_EQ(rows.size(), 3u);
@@ -124,6 +127,8 @@ TEST(AlsaTab, ControlRowsSendUnclampedStepsAndToggleMute) {
     EXPECT_EQ(text_of(w, rows[0], "volume_text"), "0%");
     EXPECT_EQ(text_of(w, rows[1], "volume_text"), "98%");
     EXPECT_EQ(text_of(w, rows[0], "name"), "Capture");
+    EXPECT_EQ(text_of(w, rows[1], "name"), "Mic Boost");
+    EXPECT_EQ(text_of(w, rows[2], "name"), "Capture 2");
 
     // The mute toggle exists only with a capture switch, at the right end.
     EXPECT_TRUE(w.find_all(rows[1], "mute_toggle").empty());
@@ -145,9 +150,9 @@ TEST(AlsaTab, ControlRowsSendUnclampedStepsAndToggleMute) {
     w.click(w.find(open, "touch"));
     EXPECT_EQ(
         host_calls(w),
-        QStringList({"capture_volume_edited Capture -5", "capture_volume_edited Mic Boost 103",
-                     "capture_volume_edited Line 105", "capture_mute_toggled Capture false",
-                     "capture_mute_toggled Line true"}));
+        QStringList({"capture_volume_edited Capture 0 -5", "capture_volume_edited Mic Boost 0 103",
+                     "capture_volume_edited Capture 1 105", "capture_mute_toggled Capture 0 false",
+                     "capture_mute_toggled Capture 1 true"}));
 
     // The rows follow the model: a switch that goes away takes the toggle along.
     host_eval(w, R"js(host.capture_controls.setProperty(2, "has_switch", false))js");

@@ -64,11 +64,11 @@ Item {
     property ListModel capture_controls: ListModel {}
     function alsa_card_chosen() { host.record("alsa_card_chosen " + host.alsa_card_index) }
     function alsa_refresh() { host.record("alsa_refresh") }
-    function capture_volume_edited(name, volume) {
-        host.record("capture_volume_edited " + name + " " + volume)
+    function capture_volume_edited(name, element_index, volume) {
+        host.record("capture_volume_edited " + name + " " + element_index + " " + volume)
     }
-    function capture_mute_toggled(name, mute) {
-        host.record("capture_mute_toggled " + name + " " + mute)
+    function capture_mute_toggled(name, element_index, mute) {
+        host.record("capture_mute_toggled " + name + " " + element_index + " " + mute)
     }
 )qml") + extra + "\n    " + tab_type +
                             R"qml( {

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "alsa_control_rig.h"
 #include "config/config.h"
 #include "config/config_file.h"
 #include "config/shared_state.h"
+#include "fake_mixer.h"
 #include "main/app_window.h"
 #include "main/logic/startup_logic.h"
 #include "main/settings_fill.h"
 #include "main/window_handlers.h"
 #include "main/window_rows.h"
-#include "system/fake_mixer.h"
 #include "system/mixer.h"
 #include "temp_dir.h"
 #include "ui_harness.h"
@@ -109,6 +110,28 @@ Item {
 
 std::string text_of(QQuickItem* item) {
     return item ? item->property("text").toString().toStdString() : std::string();
+}
+
+// The capture-control row whose name text is `label`; fails the test when
+// there is not exactly one.
+QQuickItem* control_row(WindowTab& t, const std::string& label) {
+    QQuickItem* found = nullptr;
+    for (QQuickItem* row : t.ui().find_all(t.tab(), "capture_control_row")) {
+        if (text_of(t.ui().find(row, "name")) != label) continue;
+        EXPECT_EQ(found, nullptr) << "two rows named " << label;
+        found = row;
+    }
+    EXPECT_NE(found, nullptr) << "no row named " << label;
+    return found;
+}
+
+std::string volume_of(WindowTab& t, const std::string& label) {
+    QQuickItem* row = control_row(t, label);
+    return row ? text_of(t.ui().find(row, "volume_text")) : std::string();
+}
+
+void press(WindowTab& t, const std::string& label, const char* button) {
+    if (QQuickItem* row = control_row(t, label)) t.click(t.ui().find(row, button), "touch");
 }
 QString fill_of(QQuickItem* item) { return item->property("color").value<QColor>().name(); }
 
@@ -231,4 +254,61 @@ TEST(WindowTabs, AlsaOverAFakeMixer) {
     t.click(t.in_tab("previous_card"), "touch");
     EXPECT_EQ(t.in_file().alsa_card, 2);
     EXPECT_EQ(text_of(t.in_tab("card_name")), "USB Mic (hw:2)");
+}
+
+TEST(WindowTabs, AlsaVolumeButtonsMoveCoarseControlsUntilTheirEnds) {
+    // Each control starts at the bottom of its range; alsa-lib reads and writes them.
+    RigCard card{0, "Coarse Card", {}};
+    card.controls = {{"Line Boost Capture Volume", 0, false, 0, 1, {0}},
+                     {"Mic Boost Capture Volume", 0, false, 0, 3, {0}},
+                     {"Aux Capture Volume", 0, false, 0, 10, {0}},
+                     {"Capture Volume", 0, false, 0, 31, {0, 0}},
+                     {"Line Capture Volume", 0, false, -20, 20, {-20}}};
+    AlsaControlRig rig({card});
+    MixerOverride use(rig.mixer());
+    WindowTab t("AlsaTab");
+    for (const std::string name : {"Line Boost", "Mic Boost", "Aux", "Capture", "Line"}) {
+        SCOPED_TRACE(name);
+        for (const char* button : {"volume_up", "volume_down"}) {
+            const std::string end = button == std::string("volume_up") ? "100%" : "0%";
+            for (int presses = 0; volume_of(t, name) != end; ++presses) {
+                ASSERT_LT(presses, 41) << button << " stuck at " << volume_of(t, name);
+                const std::string before = volume_of(t, name);
+                press(t, name, button);
+                ASSERT_NE(volume_of(t, name), before) << button;
+            }
+            press(t, name, button);  // at the end of the range it stays
+            EXPECT_EQ(volume_of(t, name), end) << button;
+        }
+    }
+}
+
+TEST(WindowTabs, AlsaControlsOfTheSameNameAreEditedApart) {
+    RigCard card{0, "Dual ADC", {}};
+    card.controls = {{"Capture Volume", 0, false, 0, 31, {16, 16}},
+                     {"Capture Switch", 0, true, 0, 1, {1, 1}},
+                     {"Capture Volume", 1, false, 0, 31, {0, 0}},
+                     {"Capture Switch", 1, true, 0, 1, {1, 1}}};
+    AlsaControlRig rig({card});
+    MixerOverride use(rig.mixer());
+    WindowTab t("AlsaTab");
+    EXPECT_EQ(volume_of(t, "Capture"), "52%");
+    EXPECT_EQ(volume_of(t, "Capture 2"), "0%");
+
+    press(t, "Capture 2", "volume_up");
+    t.click(t.ui().find(control_row(t, "Capture 2"), "mute_toggle"), "touch");
+    EXPECT_EQ(rig.values(0, "Capture Volume", 1), (std::vector<long>{2, 2}));
+    EXPECT_EQ(rig.values(0, "Capture Switch", 1), (std::vector<long>{0, 0}));
+    EXPECT_EQ(rig.values(0, "Capture Volume", 0), (std::vector<long>{16, 16}));
+    EXPECT_EQ(rig.values(0, "Capture Switch", 0), (std::vector<long>{1, 1}));
+
+    press(t, "Capture", "volume_down");
+    EXPECT_EQ(rig.values(0, "Capture Volume", 0), (std::vector<long>{15, 15}));
+    EXPECT_EQ(rig.values(0, "Capture Volume", 1), (std::vector<long>{2, 2}));
+    EXPECT_EQ(volume_of(t, "Capture"), "48%");
+    EXPECT_EQ(volume_of(t, "Capture 2"), "6%");
+    QQuickItem* second_toggle = t.ui().find(control_row(t, "Capture 2"), "mute_toggle");
+    EXPECT_EQ(text_of(t.ui().find(second_toggle, "label")), "stumm");
+    QQuickItem* first_toggle = t.ui().find(control_row(t, "Capture"), "mute_toggle");
+    EXPECT_EQ(text_of(t.ui().find(first_toggle, "label")), "an");
 }

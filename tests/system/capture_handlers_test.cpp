@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "system/fake_mixer.h"
+#include "fake_mixer.h"
 
 namespace {
 
@@ -14,15 +14,18 @@ class RecordingDisplay : public CaptureControlsDisplay {
     std::vector<CaptureControlsView> shown;
 };
 
+FakeElement switched_element(std::string name, uint32_t index, long volume) {
+    FakeElement element;
+    element.name = std::move(name);
+    element.index = index;
+    element.range = {0, 31};
+    element.volume = volume;
+    element.has_switch = true;
+    return element;
+}
+
 FakeCard card_with_mic(int32_t number, std::string name, long volume = 0) {
-    FakeCard card{number, std::move(name), "", {}};
-    FakeElement mic;
-    mic.name = "Mic";
-    mic.range = {0, 31};
-    mic.volume = volume;
-    mic.has_switch = true;
-    card.elements.push_back(mic);
-    return card;
+    return FakeCard{number, std::move(name), "", {switched_element("Mic", 0, volume)}};
 }
 
 struct Screen {
@@ -56,8 +59,8 @@ TEST(CaptureRefresh, WithoutSoundCardsShowsNothingAndEditsTouchNothing) {
     EXPECT_EQ(screen.last().card_index, 0);
     EXPECT_TRUE(screen.last().controls.empty());
 
-    on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, "Mic", 40);
-    on_capture_mute_toggled(*screen.shared, *screen.mixer, screen.refresh, "Mic", true);
+    on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, {"Mic"}, 40);
+    on_capture_mute_toggled(*screen.shared, *screen.mixer, screen.refresh, {"Mic"}, true);
     EXPECT_TRUE(screen.mixer->writes().empty());
     EXPECT_EQ(screen.display.shown.size(), 3u);  // each handler refreshed
     EXPECT_EQ(current_capture_card(*screen.shared, *screen.mixer), -1);
@@ -69,7 +72,8 @@ TEST(CaptureRefresh, ShowsTheStoredCardAndFillsTheCardNumbers) {
     const auto& view = screen.last();
     EXPECT_EQ(view.card_labels, (std::vector<std::string>{"Onboard (hw:0)", "USB (hw:2)"}));
     EXPECT_EQ(view.card_index, 1);
-    EXPECT_EQ(view.controls, (std::vector<MixerControl>{{"Mic", 52, true, false}}));
+    EXPECT_EQ(view.controls, (std::vector<MixerControl>{{"Mic", 0, 52, true, false}}));
+    EXPECT_EQ(view.control_labels, (std::vector<std::string>{"Mic"}));
     EXPECT_EQ(*screen.card_numbers, (std::vector<int32_t>{0, 2}));
 }
 
@@ -92,12 +96,12 @@ TEST(CaptureHandlers, EditTheShownCardAndShowWhatTheCardReports) {
     };
     const Case cases[] = {{50, 16, 52}, {150, 31, 100}, {-5, 0, 0}};
     for (const auto& c : cases) {
-        on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, "Mic", c.volume);
+        on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, {"Mic"}, c.volume);
         EXPECT_EQ(screen.mixer->writes().back(), (FakeWrite{0, "Mic", "volume", c.raw}));
         EXPECT_EQ(screen.last().card_index, 0);
         EXPECT_EQ(screen.last().controls.at(0).volume, c.shown_percent);
     }
-    on_capture_mute_toggled(*screen.shared, *screen.mixer, screen.refresh, "Mic", true);
+    on_capture_mute_toggled(*screen.shared, *screen.mixer, screen.refresh, {"Mic"}, true);
     EXPECT_EQ(screen.mixer->writes().back(), (FakeWrite{0, "Mic", "switch", 0}));
     EXPECT_TRUE(screen.last().controls.at(0).mute);
     EXPECT_EQ(screen.shared->config.copy().alsa_card, 5);  // the choice is not rewritten
@@ -105,10 +109,51 @@ TEST(CaptureHandlers, EditTheShownCardAndShowWhatTheCardReports) {
 
 TEST(CaptureHandlers, FailuresAreDroppedAndTheRefreshStillRuns) {
     Screen screen({card_with_mic(3, "USB")}, 3);
-    on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, "Nope", 10);
-    on_capture_mute_toggled(*screen.shared, *screen.mixer, screen.refresh, "Nope", true);
+    on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, {"Nope"}, 10);
+    on_capture_mute_toggled(*screen.shared, *screen.mixer, screen.refresh, {"Mic", 1}, true);
     on_alsa_refresh(screen.refresh);
     EXPECT_TRUE(screen.mixer->writes().empty());
     EXPECT_EQ(screen.display.shown.size(), 3u);
-    EXPECT_EQ(screen.last().controls, (std::vector<MixerControl>{{"Mic", 0, true, false}}));
+    EXPECT_EQ(screen.last().controls, (std::vector<MixerControl>{{"Mic", 0, 0, true, false}}));
+}
+
+TEST(CaptureHandlers, ControlsOfTheSameNameAreEditedAndLabelledApart) {
+    // "Boost" is alone with its name, so it needs no number.
+    FakeCard card{0,
+                  "USB",
+                  "",
+                  {switched_element("Capture", 0, 31), switched_element("Capture", 1, 0),
+                   switched_element("Boost", 3, 0)}};
+    Screen screen({card}, 0);
+    screen.refresh();
+    EXPECT_EQ(screen.last().control_labels,
+              (std::vector<std::string>{"Capture", "Capture 2", "Boost"}));
+
+    // "+" on the second row raises the second converter; the first keeps its value.
+    on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, {"Capture", 1}, 5);
+    on_capture_mute_toggled(*screen.shared, *screen.mixer, screen.refresh, {"Capture", 1}, true);
+    std::vector<FakeWrite> expected = {{0, "Capture", "volume", 2, 1},
+                                       {0, "Capture", "switch", 0, 1}};
+    EXPECT_EQ(screen.mixer->writes(), expected);
+    const auto& shown = screen.last().controls;
+    EXPECT_EQ(shown.at(0), (MixerControl{"Capture", 0, 100, true, false}));
+    EXPECT_EQ(shown.at(1), (MixerControl{"Capture", 1, 6, true, true}));
+}
+
+TEST(CaptureHandlers, APressOnACoarseControlMovesItOneRawStep) {
+    FakeCard card = card_with_mic(0, "USB", 1);
+    card.elements[0].name = "Boost";
+    card.elements[0].range = {0, 3};
+    Screen screen({card}, 0);
+    screen.refresh();
+    EXPECT_EQ(screen.last().controls.at(0).volume, 33);
+    on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, {"Boost"}, 33 + 5);
+    EXPECT_EQ(screen.last().controls.at(0).volume, 67);
+    on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, {"Boost"}, 67 - 5);
+    on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, {"Boost"}, 33 - 5);
+    EXPECT_EQ(screen.last().controls.at(0).volume, 0);
+    on_capture_volume_edited(*screen.shared, *screen.mixer, screen.refresh, {"Boost"}, 0 - 5);
+    std::vector<long> raws;
+    for (const FakeWrite& write : screen.mixer->writes()) raws.push_back(write.value);
+    EXPECT_EQ(raws, (std::vector<long>{2, 1, 0, 0}));
 }

@@ -3,11 +3,12 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "alsa_control_rig.h"
 #include "config/log_ring.h"
+#include "fake_mixer.h"
 #include "http_probe.h"
 #include "path_stubs.h"
 #include "server_fixture.h"
-#include "system/fake_mixer.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ FakeElement capture_element(std::string name, bool has_switch) {
     element.has_switch = has_switch;
     return element;
 }
+
+// Makes the mixer the program's sound system for the lifetime of the object.
+class InstalledMixer {
+  public:
+    explicit InstalledMixer(std::shared_ptr<MixerBackend> mixer) {
+        install_mixer_backend(std::move(mixer));
+    }
+    ~InstalledMixer() { install_mixer_backend(nullptr); }
+};
 
 // Installs a sound system in memory for the lifetime of the object.
 class FakeSoundSystem {
@@ -77,10 +87,10 @@ TEST(AlsaRoutes, ListsTheCardsAndTheSelectedCardsControls) {
         int32_t selected;
     };
     const std::string usb_controls =
-        R"([{"has_switch":true,"muted":false,"name":"Mic","volume":52},)"
-        R"({"has_switch":false,"muted":false,"name":"Line","volume":52}])";
+        R"([{"has_switch":true,"index":0,"muted":false,"name":"Mic","volume":52},)"
+        R"({"has_switch":false,"index":0,"muted":false,"name":"Line","volume":52}])";
     const Case cases[] = {
-        {-1, R"([{"has_switch":false,"muted":false,"name":"Capture","volume":52}])", 0},
+        {-1, R"([{"has_switch":false,"index":0,"muted":false,"name":"Capture","volume":52}])", 0},
         {1, usb_controls, 1},
         {5, "[]", 5},  // a stored card that has gone stays selected and lists nothing
     };
@@ -119,6 +129,27 @@ TEST(AlsaRoutes, SetChecksItsBodyInOrderAndSetsWhatItCan) {
         {R"({"volume":5})", 400, R"({"error":"control fehlt","ok":false})", {}},
         {R"({"control":7,"volume":5})", 400, R"({"error":"control fehlt","ok":false})", {}},
         {R"(["Mic"])", 400, R"({"error":"control fehlt","ok":false})", {}},
+        {R"({"control":"Mic","index":0,"volume":0})", 200, kOk, {{1, "Mic", "volume", 0}}},
+        {R"({"control":"Mic","index":1,"volume":5})",
+         500,
+         R"({"error":"ALSA Lautstärke: Regler 'Mic 2' nicht gefunden","ok":false})",
+         {}},
+        {R"({"control":"Mic","index":-1,"volume":5})",
+         400,
+         R"({"error":"index ungültig","ok":false})",
+         {}},
+        {R"({"control":"Mic","index":"1","muted":true})",
+         400,
+         R"({"error":"index ungültig","ok":false})",
+         {}},
+        {R"({"control":"Mic","index":0.5,"volume":5})",
+         400,
+         R"({"error":"index ungültig","ok":false})",
+         {}},
+        {R"({"control":"Mic","index":4294967296,"volume":5})",
+         400,
+         R"({"error":"index ungültig","ok":false})",
+         {}},
         {R"({"control":"Gain","volume":5})",
          500,
          R"({"error":"ALSA Lautstärke: Regler 'Gain' nicht gefunden","ok":false})",
@@ -144,6 +175,37 @@ TEST(AlsaRoutes, SetChecksItsBodyInOrderAndSetsWhatItCan) {
     ProbeAnswer broken = post(server, "/api/alsa/set", R"({"control":)");
     EXPECT_EQ(broken.status, 400);
     EXPECT_NE(broken.body.find(" at line 1 column "), std::string::npos) << broken.body;
+}
+
+TEST(AlsaRoutes, TwoControlsOfOneNameAreListedAndSetApart) {
+    // A card with two capture converters, read and written by alsa-lib.
+    RigCard card{0, "Dual ADC", {}};
+    card.controls = {{"Capture Volume", 0, false, 0, 31, {16, 16}},
+                     {"Capture Switch", 0, true, 0, 1, {1, 1}},
+                     {"Capture Volume", 1, false, 0, 31, {0, 0}},
+                     {"Capture Switch", 1, true, 0, 1, {1, 1}}};
+    AlsaControlRig rig({card});
+    InstalledMixer installed(rig.mixer());
+    ServerFixture server;
+
+    EXPECT_EQ(get(server, "/api/alsa").body,
+              R"({"cards":[{"index":0,"name":"Dual ADC"}],"controls":[)"
+              R"({"has_switch":true,"index":0,"muted":false,"name":"Capture","volume":52},)"
+              R"({"has_switch":true,"index":1,"muted":false,"name":"Capture","volume":0}],)"
+              R"("selected":0})");
+    EXPECT_EQ(post(server, "/api/alsa/set", R"({"control":"Capture","index":1,"volume":100})").body,
+              kOk);
+    EXPECT_EQ(post(server, "/api/alsa/set", R"({"control":"Capture","index":1,"muted":true})").body,
+              kOk);
+    EXPECT_EQ(rig.values(0, "Capture Volume", 1), (std::vector<long>{31, 31}));
+    EXPECT_EQ(rig.values(0, "Capture Switch", 1), (std::vector<long>{0, 0}));
+    EXPECT_EQ(rig.values(0, "Capture Volume", 0), (std::vector<long>{16, 16}));
+    EXPECT_EQ(rig.values(0, "Capture Switch", 0), (std::vector<long>{1, 1}));
+
+    // A client that sends the name alone sets the first of that name.
+    EXPECT_EQ(post(server, "/api/alsa/set", R"({"control":"Capture","volume":0})").body, kOk);
+    EXPECT_EQ(rig.values(0, "Capture Volume", 0), (std::vector<long>{0, 0}));
+    EXPECT_EQ(rig.values(0, "Capture Volume", 1), (std::vector<long>{31, 31}));
 }
 
 TEST(AlsaRoutes, CardChoiceIsStoredAndWrittenWithoutANewGeneration) {

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "system/alsa_mixer.h"
-#include "system/fake_mixer.h"
+#include "alsa_control_rig.h"
 #include "config/utf8.h"
+#include "fake_mixer.h"
+#include "system/alsa_mixer.h"
 
 namespace {
 
 FakeElement element(std::string name, VolumeRange range, std::optional<long> volume,
-                    bool has_switch = false, std::optional<bool> switch_on = true) {
+                    bool has_switch = false, std::optional<bool> switch_on = true,
+                    uint32_t index = 0) {
     FakeElement e;
     e.name = std::move(name);
+    e.index = index;
     e.range = range;
     e.volume = volume;
     e.has_switch = has_switch;
@@ -46,6 +49,34 @@ TEST(MixerPercent, MapsBetweenRawValuesAndPercent) {
     }
 }
 
+// "−" and "+" ask for the shown percent ∓ 5. Every press must move the control
+// until the end of its range, also where 5 % is less than one raw step.
+TEST(MixerPercent, EveryPressMovesTheControlUntilTheEndOfItsRange) {
+    const VolumeRange ranges[] = {{0, 1}, {0, 3}, {0, 10}, {0, 31}, {-20, 20}};
+    for (VolumeRange range : ranges) {
+        for (int direction : {+1, -1}) {
+            const long end = direction > 0 ? range.max : range.min;
+            long raw = direction > 0 ? range.min : range.max;
+            for (int press = 0; raw != end; ++press) {
+                ASSERT_LT(press, 41) << range.min << ".." << range.max << " stuck at " << raw;
+                long next =
+                    stepped_raw_volume(range, raw, volume_percent(range, raw) + 5 * direction);
+                ASSERT_TRUE(direction > 0 ? next > raw : next < raw)
+                    << range.min << ".." << range.max << " from " << raw << " by " << direction;
+                raw = next;
+            }
+            EXPECT_EQ(stepped_raw_volume(range, end, volume_percent(range, end) + 5 * direction),
+                      end)
+                << range.min << ".." << range.max;
+        }
+    }
+    EXPECT_EQ(stepped_raw_volume({0, 10}, 6, 55), 5);    // 5.5 rounds back to 6
+    EXPECT_EQ(stepped_raw_volume({0, 3}, 1, 38), 2);     // 1.14 rounds back to 1
+    EXPECT_EQ(stepped_raw_volume({0, 31}, 16, 57), 18);  // a whole 5 % where it moves
+    EXPECT_EQ(stepped_raw_volume({0, 31}, 31, 105), 31);
+    EXPECT_EQ(stepped_raw_volume({4, 4}, 4, 5), 4);
+}
+
 TEST(MixerCards, UnreadableNamesBecomeKarteN) {
     FakeCard good{0, "USB Audio", "", {}};
     FakeCard missing{2, std::nullopt, "", {}};
@@ -65,10 +96,10 @@ TEST(MixerControls, ListsEveryCaptureControlInMixerOrder) {
     };
     FakeMixer mixer({card});
     std::vector<MixerControl> expected = {
-        {"Mic", 52, true, true},
-        {"Line", 100, true, false},
-        {"Capture", 0, false, false},
-        {"Broken", 0, true, false},
+        {"Mic", 0, 52, true, true},
+        {"Line", 0, 100, true, false},
+        {"Capture", 0, 0, false, false},
+        {"Broken", 0, 0, true, false},
     };
     EXPECT_EQ(list_capture_controls(mixer, 1), expected);
 }
@@ -81,22 +112,22 @@ TEST(MixerControls, CardThatCannotBeOpenedListsNothing) {
     EXPECT_TRUE(list_capture_controls(mixer, 3).empty());
 }
 
-TEST(MixerSetters, WriteTheFirstControlOfThatNameOnAllChannels) {
+TEST(MixerSetters, WriteTheControlOfThatNameAndIndexOnly) {
     FakeCard card{0, "Card", "", {}};
-    card.elements = {element("Mic", {0, 31}, 0, true), element("Mic", {0, 31}, 0, true),
+    card.elements = {element("Mic", {0, 31}, 0, true), element("Mic", {0, 31}, 0, true, true, 1),
                      element("Zero", {4, 4}, 4)};
     FakeMixer mixer({card});
 
-    EXPECT_TRUE(set_capture_volume(mixer, 0, "Mic", 50).ok());
-    EXPECT_TRUE(set_capture_switch(mixer, 0, "Mic", true).ok());
-    EXPECT_TRUE(set_capture_volume(mixer, 0, "Zero", 80).ok());
+    EXPECT_TRUE(set_capture_volume(mixer, 0, {"Mic", 1}, 50).ok());
+    EXPECT_TRUE(set_capture_switch(mixer, 0, {"Mic"}, true).ok());
+    EXPECT_TRUE(set_capture_volume(mixer, 0, {"Zero"}, 80).ok());
 
     std::vector<FakeWrite> expected = {
-        {0, "Mic", "volume", 16}, {0, "Mic", "switch", 0}, {0, "Zero", "volume", 4}};
+        {0, "Mic", "volume", 16, 1}, {0, "Mic", "switch", 0, 0}, {0, "Zero", "volume", 4, 0}};
     EXPECT_EQ(mixer.writes(), expected);
     auto listed = list_capture_controls(mixer, 0);
-    EXPECT_EQ(listed[0], (MixerControl{"Mic", 52, true, true}));
-    EXPECT_EQ(listed[1], (MixerControl{"Mic", 0, true, false}));
+    EXPECT_EQ(listed[0], (MixerControl{"Mic", 0, 0, true, true}));
+    EXPECT_EQ(listed[1], (MixerControl{"Mic", 1, 52, true, false}));
 }
 
 TEST(MixerSetters, ReportTheirFailures) {
@@ -111,12 +142,13 @@ TEST(MixerSetters, ReportTheirFailures) {
         std::string text;
     };
     const Case cases[] = {
-        {set_capture_volume(mixer, 0, "mic", 10), "Regler 'mic' nicht gefunden"},
-        {set_capture_switch(mixer, 0, "Nope", false), "Regler 'Nope' nicht gefunden"},
-        {set_capture_switch(mixer, 0, "Mic", true), "kein Aufnahme-Schalter"},
-        {set_capture_switch(mixer, 0, "Line", true),
+        {set_capture_volume(mixer, 0, {"mic"}, 10), "Regler 'mic' nicht gefunden"},
+        {set_capture_switch(mixer, 0, {"Nope"}, false), "Regler 'Nope' nicht gefunden"},
+        {step_capture_volume(mixer, 0, {"Mic", 1}, 10), "Regler 'Mic 2' nicht gefunden"},
+        {set_capture_switch(mixer, 0, {"Mic"}, true), "kein Aufnahme-Schalter"},
+        {set_capture_switch(mixer, 0, {"Line"}, true),
          "ALSA function 'snd_mixer_selem_set_capture_switch_all' failed"},
-        {set_capture_volume(mixer, 1, "Mic", 10),
+        {set_capture_volume(mixer, 1, {"Mic"}, 10),
          "ALSA function 'snd_mixer_attach' failed with error 'y (2)'"},
     };
     for (const auto& c : cases) {
@@ -140,7 +172,99 @@ TEST(AlsaMixer, AMissingCardFailsToOpenWithTheAttachError) {
               0u)
         << open.error().text;
     EXPECT_TRUE(list_capture_controls(alsa, 97).empty());
-    EXPECT_EQ(set_capture_volume(alsa, 97, "Mic", 10).error().text, open.error().text);
+    EXPECT_EQ(set_capture_volume(alsa, 97, {"Mic"}, 10).error().text, open.error().text);
+}
+
+namespace {
+
+// A board's controls as its driver names them: a playback pair, two capture
+// converters (the second with one switch for both channels), a line input of
+// -20..20, a boost of four steps, a switch without a volume and a name that is
+// not UTF-8.
+RigCard rig_board() {
+    RigCard card{0, "Rig Board", {}};
+    card.controls = {
+        {"Master Playback Volume", 0, false, 0, 87, {40, 40}},
+        {"Master Playback Switch", 0, true, 0, 1, {1, 1}},
+        {"Capture Volume", 0, false, 0, 31, {16, 20}},
+        {"Capture Switch", 0, true, 0, 1, {1, 1}},
+        {"Capture Volume", 1, false, 0, 31, {31, 31}},
+        {"Capture Switch", 1, true, 0, 1, {0}},
+        {"Line Capture Volume", 0, false, -20, 20, {0}},
+        {"Mic Boost Capture Volume", 0, false, 0, 3, {1}},
+        {"Digital Capture Switch", 0, true, 0, 1, {1}},
+        {std::string("Bad\xC3\x28 Capture Volume"), 0, false, 0, 10, {5}},
+    };
+    return card;
+}
+
+}  // namespace
+
+TEST(AlsaMixer, ListsTheCaptureVolumesAlsaLibFindsOnTheCard) {
+    AlsaControlRig rig({rig_board()});
+    auto mixer = rig.mixer();
+    // Channel 0 gives the volume; playback-only, switch-only and non-UTF-8
+    // elements do not count.
+    std::vector<MixerControl> expected = {
+        {"Line", 0, 50, false, false},
+        {"Mic Boost", 0, 33, false, false},
+        {"Capture", 0, 52, true, false},
+        {"Capture", 1, 100, true, true},
+    };
+    EXPECT_EQ(list_capture_controls(*mixer, 0), expected);
+    EXPECT_TRUE(list_capture_controls(*mixer, 4).empty());
+    EXPECT_EQ(mixer->open_mixer(4).error().text,
+              "ALSA function 'snd_mixer_attach' failed with error 'No such device (19)'");
+}
+
+TEST(AlsaMixer, SettersWriteEveryChannelOfTheNamedElementOnly) {
+    AlsaControlRig rig({rig_board()});
+    auto mixer = rig.mixer();
+    using Values = std::vector<long>;
+
+    ASSERT_TRUE(set_capture_volume(*mixer, 0, {"Capture", 1}, 50).ok());
+    EXPECT_EQ(rig.values(0, "Capture Volume", 1), (Values{16, 16}));
+    ASSERT_TRUE(set_capture_switch(*mixer, 0, {"Capture", 1}, false).ok());
+    EXPECT_EQ(rig.values(0, "Capture Switch", 1), (Values{1}));
+    ASSERT_TRUE(set_capture_switch(*mixer, 0, {"Capture"}, true).ok());
+    EXPECT_EQ(rig.values(0, "Capture Switch", 0), (Values{0, 0}));
+    EXPECT_EQ(rig.values(0, "Capture Volume", 0), (Values{16, 20}));
+    ASSERT_TRUE(set_capture_volume(*mixer, 0, {"Line"}, 25).ok());
+    EXPECT_EQ(rig.values(0, "Line Capture Volume"), (Values{-10}));
+    ASSERT_TRUE(step_capture_volume(*mixer, 0, {"Mic Boost"}, 33 - 5).ok());
+    EXPECT_EQ(rig.values(0, "Mic Boost Capture Volume"), (Values{0}));
+    EXPECT_EQ(rig.values(0, "Master Playback Volume"), (Values{40, 40}));
+
+    struct Case {
+        Status outcome;
+        std::string text;
+    };
+    const Case cases[] = {
+        {set_capture_switch(*mixer, 0, {"Line"}, true), "kein Aufnahme-Schalter"},
+        {set_capture_switch(*mixer, 0, {"Digital"}, true), "Regler 'Digital' nicht gefunden"},
+        {set_capture_volume(*mixer, 0, {"Master"}, 5), "Regler 'Master' nicht gefunden"},
+        {set_capture_volume(*mixer, 0, {"Capture", 2}, 5), "Regler 'Capture 3' nicht gefunden"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.outcome.ok()) << c.text;
+        EXPECT_EQ(c.outcome.error().text, c.text);
+    }
+}
+
+TEST(AlsaMixer, AWriteTheCardRefusesNamesTheAlsaFunction) {
+    RigCard board = rig_board();
+    for (RigControl& control : board.controls) {
+        if (control.name.rfind("Capture ", 0) == 0 && control.index == 0) control.write_error = -5;
+    }
+    AlsaControlRig rig({board});
+    auto mixer = rig.mixer();
+    EXPECT_EQ(set_capture_volume(*mixer, 0, {"Capture"}, 10).error().text,
+              "ALSA function 'snd_mixer_selem_set_capture_volume_all' failed with error "
+              "'Input/output error (5)'");
+    EXPECT_EQ(set_capture_switch(*mixer, 0, {"Capture"}, true).error().text,
+              "ALSA function 'snd_mixer_selem_set_capture_switch_all' failed with error "
+              "'Input/output error (5)'");
+    EXPECT_TRUE(set_capture_volume(*mixer, 0, {"Capture", 1}, 10).ok());
 }
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {

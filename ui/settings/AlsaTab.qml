@@ -217,6 +217,9 @@ ColumnBox {
             app: tab.app
             row_index: index
             control_name: model.name === undefined || model.name === null ? "" : model.name
+            element_index: typeof model.element_index === "number" ? model.element_index : 0
+            label: typeof model.label === "string" && model.label !== "" ? model.label
+                                                                         : control_name
             volume: model.volume === undefined || model.volume === null ? 0 : model.volume
             has_switch: model.has_switch === true
             mute: model.mute === true

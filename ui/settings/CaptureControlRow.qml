@@ -5,6 +5,8 @@ import Kestrolux.Widgets
 // percent, the volume, and the mute toggle for controls with a capture switch.
 // The row never changes its own values: the window's handlers set the mixer
 // (and keep the volume within 0 to 100) and the refreshed model comes back.
+// Every callback names the control by its name and element index, since two
+// controls of a card can share a name ("Capture" and "Capture 2").
 Rectangle {
     id: row
     objectName: "capture_control_row"
@@ -12,6 +14,8 @@ Rectangle {
     property var app: null
     property int row_index: 0
     property string control_name: ""
+    property int element_index: 0
+    property string label: control_name
     property int volume: 0
     property bool has_switch: false
     property bool mute: false
@@ -39,7 +43,7 @@ Rectangle {
 
         Text {
             objectName: "name"
-            text: row.control_name
+            text: row.label
             textFormat: Text.PlainText
             color: "#cdd3dd"
             font.pixelSize: 15
@@ -81,7 +85,8 @@ Rectangle {
                 y: 0
                 width: 56
                 height: 42
-                onClicked: row.app.capture_volume_edited(row.control_name, row.volume - 5)
+                onClicked: row.app.capture_volume_edited(row.control_name, row.element_index,
+                                                         row.volume - 5)
             }
         }
 
@@ -138,7 +143,8 @@ Rectangle {
                 y: 0
                 width: 56
                 height: 42
-                onClicked: row.app.capture_volume_edited(row.control_name, row.volume + 5)
+                onClicked: row.app.capture_volume_edited(row.control_name, row.element_index,
+                                                         row.volume + 5)
             }
         }
 
@@ -181,7 +187,8 @@ Rectangle {
                     y: 0
                     width: 92
                     height: 42
-                    onClicked: row.app.capture_mute_toggled(row.control_name, !row.mute)
+                    onClicked: row.app.capture_mute_toggled(row.control_name, row.element_index,
+                                                            !row.mute)
                 }
             }
         }

@@ -13,6 +13,7 @@ struct FakeElement {
     bool has_switch = false;
     std::optional<bool> switch_on = true;
     std::string set_error;  // non-empty: setting fails with this text
+    uint32_t index = 0;     // among the elements of the same name
 };
 
 struct FakeCard {
@@ -27,6 +28,7 @@ struct FakeWrite {
     std::string element;
     std::string what;  // "volume" or "switch"
     long value = 0;
+    uint32_t index = 0;  // of the element written
     bool operator==(const FakeWrite&) const = default;
 };
 

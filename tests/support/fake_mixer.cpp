@@ -1,14 +1,14 @@
-#include "system/fake_mixer.h"
+#include "fake_mixer.h"
 
 class FakeOpenMixer : public OpenMixer {
   public:
     FakeOpenMixer(FakeMixer& owner, size_t card) : owner_(owner), card_(card) {}
 
-    std::vector<std::string> capture_element_names() override {
+    std::vector<ControlId> capture_element_ids() override {
         std::lock_guard lock(owner_.mutex_);
-        std::vector<std::string> names;
-        for (const auto& element : card().elements) names.push_back(element.name);
-        return names;
+        std::vector<ControlId> ids;
+        for (const auto& element : card().elements) ids.push_back({element.name, element.index});
+        return ids;
     }
     VolumeRange capture_volume_range(size_t element) override {
         std::lock_guard lock(owner_.mutex_);
@@ -29,7 +29,7 @@ class FakeOpenMixer : public OpenMixer {
     Status set_capture_volume_all(size_t element, long raw) override {
         std::lock_guard lock(owner_.mutex_);
         FakeElement& target = card().elements.at(element);
-        owner_.writes_.push_back({card().number, target.name, "volume", raw});
+        owner_.writes_.push_back({card().number, target.name, "volume", raw, target.index});
         if (!target.set_error.empty()) return Error{target.set_error};
         target.volume = raw;
         return ok_status();
@@ -37,7 +37,7 @@ class FakeOpenMixer : public OpenMixer {
     Status set_capture_switch_all(size_t element, bool on) override {
         std::lock_guard lock(owner_.mutex_);
         FakeElement& target = card().elements.at(element);
-        owner_.writes_.push_back({card().number, target.name, "switch", on ? 1 : 0});
+        owner_.writes_.push_back({card().number, target.name, "switch", on ? 1 : 0, target.index});
         if (!target.set_error.empty()) return Error{target.set_error};
         target.switch_on = on;
         return ok_status();
