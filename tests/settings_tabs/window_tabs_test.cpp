@@ -18,6 +18,7 @@
 #include "main/settings_fill.h"
 #include "main/window_handlers.h"
 #include "main/window_rows.h"
+#include "mixer_override.h"
 #include "system/mixer.h"
 #include "temp_dir.h"
 #include "ui_harness.h"
@@ -36,19 +37,6 @@ Config test_config() {
     sanitize_config(config);
     return config;
 }
-
-// Keeps the mixer the program would use for the duration of one test.
-class MixerOverride {
-  public:
-    explicit MixerOverride(std::shared_ptr<MixerBackend> mixer)
-        : previous_(current_mixer_backend()) {
-        install_mixer_backend(std::move(mixer));
-    }
-    ~MixerOverride() { install_mixer_backend(previous_); }
-
-  private:
-    std::shared_ptr<MixerBackend> previous_;
-};
 
 class WindowTab {
   public:

@@ -7,6 +7,7 @@
 #include "config/log_ring.h"
 #include "fake_mixer.h"
 #include "http_probe.h"
+#include "mixer_override.h"
 #include "path_stubs.h"
 #include "server_fixture.h"
 
@@ -35,15 +36,6 @@ FakeElement capture_element(std::string name, bool has_switch) {
     element.has_switch = has_switch;
     return element;
 }
-
-// Makes the mixer the program's sound system for the lifetime of the object.
-class InstalledMixer {
-  public:
-    explicit InstalledMixer(std::shared_ptr<MixerBackend> mixer) {
-        install_mixer_backend(std::move(mixer));
-    }
-    ~InstalledMixer() { install_mixer_backend(nullptr); }
-};
 
 // Installs a sound system in memory for the lifetime of the object.
 class FakeSoundSystem {
@@ -185,7 +177,7 @@ TEST(AlsaRoutes, TwoControlsOfOneNameAreListedAndSetApart) {
                      {"Capture Volume", 1, false, 0, 31, {0, 0}},
                      {"Capture Switch", 1, true, 0, 1, {1, 1}}};
     AlsaControlRig rig({card});
-    InstalledMixer installed(rig.mixer());
+    MixerOverride use(rig.mixer());
     ServerFixture server;
 
     EXPECT_EQ(get(server, "/api/alsa").body,
