@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -70,6 +71,7 @@ ProbeAnswer send_raw(int port, const std::string& request_bytes, int timeout_sec
     while (sent < request_bytes.size()) {
         ssize_t n =
             send(sock.fd, request_bytes.data() + sent, request_bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the server may answer and close before taking it all
         sent += static_cast<size_t>(n);
     }
@@ -80,6 +82,9 @@ ProbeAnswer send_raw(int port, const std::string& request_bytes, int timeout_sec
     char buffer[8192];
     for (;;) {
         ssize_t n = recv(sock.fd, buffer, sizeof buffer, 0);
+        // A socket with a receive time-out is not restarted after a signal,
+        // such as the SIGCHLD of a command the server ran meanwhile.
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         raw.append(buffer, static_cast<size_t>(n));
         if (header_end == std::string::npos) header_end = raw.find("\r\n\r\n");
