@@ -1,11 +1,16 @@
 #include "audio/alsa_capture_host.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "audio/alsa_capture_stream.h"
 #include "audio/alsa_handles.h"
+#include "audio/pcm_capture_check.h"
 
 namespace {
 
@@ -41,6 +46,10 @@ Result<DeviceConfig> probe_default_config(const std::string& pcm_name) {
     }
     if (!have_format) return none;
 
+    unsigned max_channels = 0;
+    if (snd_pcm_hw_params_get_channels_max(hw.get(), &max_channels) == 0 && max_channels > 0) {
+        config.max_channels = static_cast<uint16_t>(std::min(max_channels, 0xffffu));
+    }
     unsigned channels = 2;
     if (snd_pcm_hw_params_test_channels(pcm.get(), hw.get(), 2) == 0) {
         snd_pcm_hw_params_set_channels(pcm.get(), hw.get(), 2);
@@ -113,15 +122,55 @@ struct HintList {
     }
 };
 
+// Whether a PCM opens for capture right now. A busy device is there all the
+// same: it is in use, perhaps by our own stream. Non-blocking, so a device
+// held by someone else answers at once instead of being waited for.
+bool opens_for_capture(const std::string& pcm_name) {
+    PcmHandle pcm;
+    int err = open_capture_pcm(pcm_name.c_str(), SND_PCM_NONBLOCK, pcm);
+    return err == 0 || err == -EBUSY;
+}
+
+struct ListedPcm {
+    std::string pcm_name;
+    CaptureVerdict verdict;
+};
+
 class AlsaCaptureHost : public CaptureHost {
   public:
     Result<std::vector<CaptureDevicePtr>> devices() override {
-        silence_alsa_messages();
+        Result<std::vector<ListedPcm>> listed = list_pcms();
+        if (!listed) return listed.error();
         std::vector<CaptureDevicePtr> found;
+        for (const ListedPcm& pcm : listed.value()) {
+            bool can_capture = pcm.verdict == CaptureVerdict::captures ||
+                               (pcm.verdict == CaptureVerdict::unknown && probed(pcm.pcm_name));
+            // Listed under the name the default device is known by, so a
+            // stream on it is found again by every check.
+            std::string shown = pcm.pcm_name == "default" ? kDefaultDeviceName : pcm.pcm_name;
+            found.push_back(std::make_shared<AlsaCaptureDevice>(pcm.pcm_name, shown, can_capture));
+        }
+        return found;
+    }
+
+    CaptureDevicePtr default_input_device() override {
+        return std::make_shared<AlsaCaptureDevice>("default", kDefaultDeviceName, true);
+    }
+
+  private:
+    // The hinted PCMs with what their configuration says about capturing; all
+    // under the configuration lock, without opening any of them.
+    static Result<std::vector<ListedPcm>> list_pcms() {
+        silence_alsa_messages();
+        std::vector<ListedPcm> listed;
         std::lock_guard lock(alsa_config_mutex());
         HintList list;
         int err = snd_device_name_hint(-1, "pcm", &list.hints);
         if (err < 0) return Error{alsa_error_text("snd_device_name_hint", err)};
+        snd_config_t* raw_top = nullptr;
+        err = snd_config_update_ref(&raw_top);
+        if (err < 0) return Error{alsa_error_text("snd_config_update_ref", err)};
+        ConfigRef top(raw_top);
         for (void** hint = list.hints; *hint != nullptr; ++hint) {
             HintText name{snd_device_name_get_hint(*hint, "NAME")};
             HintText ioid{snd_device_name_get_hint(*hint, "IOID")};
@@ -130,18 +179,28 @@ class AlsaCaptureHost : public CaptureHost {
             // The null device delivers silence as fast as it is read; capturing
             // from it would flood the unbounded sample channels.
             if (pcm_name == "null") continue;
-            bool can_capture = ioid.text == nullptr || std::strcmp(ioid.text, "Input") == 0;
-            // Listed under the name the default device is known by, so a
-            // stream on it is found again by every check.
-            std::string shown = pcm_name == "default" ? kDefaultDeviceName : pcm_name;
-            found.push_back(std::make_shared<AlsaCaptureDevice>(pcm_name, shown, can_capture));
+            CaptureVerdict verdict =
+                ioid.text != nullptr && std::strcmp(ioid.text, "Input") != 0
+                    ? CaptureVerdict::cannot
+                    : pcm_capture_verdict(top.get(), pcm_name, capture_node_exists);
+            listed.push_back(ListedPcm{std::move(pcm_name), verdict});
         }
-        return found;
+        return listed;
     }
 
-    CaptureDevicePtr default_input_device() override {
-        return std::make_shared<AlsaCaptureDevice>("default", kDefaultDeviceName, true);
+    // Trying a PCM is the last resort, for a kind the configuration cannot
+    // tell; the answer is kept, so each such name is opened once per run.
+    bool probed(const std::string& pcm_name) {
+        std::lock_guard lock(probe_mutex_);
+        auto known = probe_answers_.find(pcm_name);
+        if (known != probe_answers_.end()) return known->second;
+        bool answer = opens_for_capture(pcm_name);
+        probe_answers_.emplace(pcm_name, answer);
+        return answer;
     }
+
+    std::mutex probe_mutex_;
+    std::map<std::string, bool> probe_answers_;
 };
 
 }  // namespace

@@ -13,21 +13,17 @@
 
 namespace {
 
-// A source that delivers more than this much audio ahead of the wall clock has
-// no clock behind it (a file that ended, say); it is treated as gone instead of
-// being read in a tight loop.
-constexpr double kMaxLeadSeconds = 2.0;
-
 class AlsaCaptureStream : public CaptureStream {
   public:
     AlsaCaptureStream(PcmHandle pcm, FileDescriptor stop_event, snd_pcm_uframes_t period_frames,
-                      size_t frame_bytes, uint32_t rate, DataCallback on_data,
-                      ErrorCallback on_error)
+                      size_t frame_bytes, uint32_t rate, DeliveryPaceLimits pace_limits,
+                      DataCallback on_data, ErrorCallback on_error)
         : pcm_(std::move(pcm)),
           stop_event_(std::move(stop_event)),
           period_frames_(period_frames),
           frame_bytes_(frame_bytes),
           rate_(rate),
+          pace_limits_(pace_limits),
           on_data_(std::move(on_data)),
           on_error_(std::move(on_error)) {}
 
@@ -73,13 +69,12 @@ class AlsaCaptureStream : public CaptureStream {
             report_loss();
             return Step::stop;
         }
-        restart_clock();
+        restart_pace();
         return Step::go_on;
     }
 
-    void restart_clock() {
-        started_ = std::chrono::steady_clock::now();
-        frames_since_start_ = 0;
+    void restart_pace() {
+        pace_ = start_delivery_pace(rate_, pace_limits_, std::chrono::steady_clock::now());
     }
 
     Step read_period(std::vector<std::byte>& buffer) {
@@ -98,10 +93,10 @@ class AlsaCaptureStream : public CaptureStream {
         if (got == 0) return Step::go_on;
         on_data_(
             std::span<const std::byte>(buffer.data(), static_cast<size_t>(got) * frame_bytes_));
-        frames_since_start_ += static_cast<uint64_t>(got);
-        double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        if (static_cast<double>(frames_since_start_) > rate_ * (elapsed + kMaxLeadSeconds)) {
+        // A source without a clock behind it (a file that ended, say) is gone,
+        // not something to read in a tight loop.
+        if (!delivery_within_pace(pace_, static_cast<uint64_t>(got),
+                                  std::chrono::steady_clock::now())) {
             report_loss();
             return Step::stop;
         }
@@ -125,7 +120,7 @@ class AlsaCaptureStream : public CaptureStream {
         }
         std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
         std::vector<std::byte> buffer(period_frames_ * frame_bytes_);
-        restart_clock();
+        restart_pace();
         for (;;) {
             int filled = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), count);
             if (filled < 0) {
@@ -177,10 +172,10 @@ class AlsaCaptureStream : public CaptureStream {
     snd_pcm_uframes_t period_frames_;
     size_t frame_bytes_;
     double rate_;
+    DeliveryPaceLimits pace_limits_;
     DataCallback on_data_;
     ErrorCallback on_error_;
-    std::chrono::steady_clock::time_point started_;
-    uint64_t frames_since_start_ = 0;
+    DeliveryPace pace_;
     std::thread worker_;  // last: it runs on everything above
 };
 
@@ -209,11 +204,9 @@ snd_pcm_format_t alsa_format_of(SampleFormat format) {
     }
 }
 
-Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(const std::string& pcm_name,
-                                                                 const StreamConfig& config,
-                                                                 SampleFormat format,
-                                                                 DataCallback on_data,
-                                                                 ErrorCallback on_error) {
+Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(
+    const std::string& pcm_name, const StreamConfig& config, SampleFormat format,
+    DataCallback on_data, ErrorCallback on_error, DeliveryPaceLimits pace_limits) {
     snd_pcm_format_t alsa_format = alsa_format_of(format);
     if (alsa_format == SND_PCM_FORMAT_UNKNOWN || config.channels == 0) {
         return Error{"The requested stream configuration is not supported by the device."};
@@ -267,5 +260,5 @@ Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(const std::stri
         static_cast<size_t>(snd_pcm_format_physical_width(alsa_format) / 8) * config.channels;
     return std::unique_ptr<CaptureStream>(std::make_unique<AlsaCaptureStream>(
         std::move(pcm), std::move(stop_event), period_frames, frame_bytes, config.sample_rate,
-        std::move(on_data), std::move(on_error)));
+        pace_limits, std::move(on_data), std::move(on_error)));
 }

@@ -30,6 +30,18 @@ struct SwParamsFree {
 };
 using SwParams = std::unique_ptr<snd_pcm_sw_params_t, SwParamsFree>;
 
+// A copy of a configuration node that alsa-lib made for us (an expanded definition).
+struct ConfigDelete {
+    void operator()(snd_config_t* node) const { snd_config_delete(node); }
+};
+using ConfigCopy = std::unique_ptr<snd_config_t, ConfigDelete>;
+
+// A counted reference to alsa-lib's global configuration tree.
+struct ConfigUnref {
+    void operator()(snd_config_t* top) const { snd_config_unref(top); }
+};
+using ConfigRef = std::unique_ptr<snd_config_t, ConfigUnref>;
+
 // "<what>: <alsa-lib's text for err>".
 std::string alsa_error_text(const char* what, int err);
 

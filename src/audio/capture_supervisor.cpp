@@ -74,7 +74,8 @@ void start_group(StreamGroup& group, const Config& config, bool quiet, StreamBui
         return;
     }
     const DeviceConfig& offered = device_config.value();
-    StreamConfig stream_config{offered.channels, offered.sample_rate, std::nullopt};
+    StreamConfig stream_config{stream_channels(offered, group.routes), offered.sample_rate,
+                               std::nullopt};
     if (offered.buffer_range) {
         stream_config.fixed_buffer = std::min(
             std::max(config.audio_buffer, offered.buffer_range->min), offered.buffer_range->max);
@@ -87,7 +88,7 @@ void start_group(StreamGroup& group, const Config& config, bool quiet, StreamBui
     if (feeds_fft) current_rates.fft_rate = offered.sample_rate;
 
     log_push("[audio] Gerät '" + group.name + "': " + std::to_string(offered.sample_rate) +
-             " Hz, " + std::to_string(offered.channels) + " Kanäle, Format " +
+             " Hz, " + std::to_string(stream_config.channels) + " Kanäle, Format " +
              std::string(sample_format_name(offered.format)) + ", Puffer " +
              buffer_text(stream_config) + ", " + std::to_string(group.routes.size()) + " Route(n)");
 
@@ -111,6 +112,15 @@ void start_group(StreamGroup& group, const Config& config, bool quiet, StreamBui
 }  // namespace
 
 std::optional<std::string> device_name(const CaptureDevice& device) { return device.name(); }
+
+uint16_t stream_channels(const DeviceConfig& offered, const std::vector<CaptureRoute>& routes) {
+    if (!offered.max_channels) return offered.channels;
+    uint64_t wanted = offered.channels;
+    for (const CaptureRoute& route : routes) {
+        wanted = std::max(wanted, std::min<uint64_t>(route.channel, 0xfffe) + 1);
+    }
+    return static_cast<uint16_t>(std::min<uint64_t>(wanted, *offered.max_channels));
+}
 
 std::vector<std::string> capture_device_names(CaptureHost& host) {
     Result<std::vector<CaptureDevicePtr>> listed = host.devices();

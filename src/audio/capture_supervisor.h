@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/capture_callbacks.h"
 #include "audio/capture_layer.h"
 #include "config/shared_state.h"
 
@@ -25,6 +26,11 @@ std::vector<std::string> capture_device_names(CaptureHost& host);
 
 // The device's name as the layer reports it; none when it cannot.
 std::optional<std::string> device_name(const CaptureDevice& device);
+
+// The channel count to open a device with: enough for the highest channel a
+// route asks for, and never fewer than the device's own choice, within the
+// most the device offers. A route beyond that takes the last channel.
+uint16_t stream_channels(const DeviceConfig& offered, const std::vector<CaptureRoute>& routes);
 
 // The host's default capture device for an empty name, else the first listed
 // capture device of exactly that name.

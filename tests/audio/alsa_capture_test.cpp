@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
 #include "alsa_rig.h"
 #include "audio/alsa_capture_host.h"
+#include "audio/alsa_capture_stream.h"
 #include "audio/capture_callbacks.h"
 #include "audio/capture_supervisor.h"
 #include "log_lines.h"
@@ -68,6 +71,17 @@ long resident_bytes() {
     long resident_pages = 0;
     statm >> size_pages >> resident_pages;
     return resident_pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// CPU time of the whole process so far.
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The least count over a few looks, so a file that a listing holds open for a
@@ -197,12 +211,65 @@ TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
     while (losses == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(losses, 1);
     int after_loss = buffers;
-    std::this_thread::sleep_for(200ms);
+    const double cpu_before = process_cpu_seconds();
+    std::this_thread::sleep_for(500ms);
+    const double cpu_seconds = process_cpu_seconds() - cpu_before;
     EXPECT_EQ(losses, 1);
     EXPECT_EQ(buffers, after_loss);  // the worker has ended
     // A few seconds of unpaced reads at most, not an endless flood.
     EXPECT_LT(after_loss, 1000);
+    // Nothing spins on the ended source: the process idles while the stream is still held.
+    std::cout << "CPU after the loss: " << cpu_seconds * 1000 << " ms in 500 ms\n";
+    EXPECT_LT(cpu_seconds, 0.05);
 }
+
+TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {
+    // A tenth of the real time scale: the old guard, which allowed 2 s of lead
+    // over the wall clock in total, gave up on this source after about 4 s.
+    constexpr double kTimeScale = 0.1;
+    constexpr auto kRunFor = 8s;
+    RigDevice fast = counting_device();
+    fast.pace = 1.05;
+    AlsaRig rig({fast});
+    std::atomic<int> losses{0};
+    std::atomic<uint64_t> frames{0};
+    auto stream = build_alsa_capture_stream(
+        "kx_rig", StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
+        [&](std::span<const std::byte> data) { frames += data.size() / (2 * sizeof(float)); },
+        [&](const StreamError& error) {
+            if (is_device_loss(error.kind)) ++losses;
+        },
+        scaled_pace_limits(kTimeScale));
+    ASSERT_TRUE(stream) << stream.error().text;
+    ASSERT_TRUE(stream.value()->play());
+    // Past what queued up before the start, count what the source delivers.
+    std::this_thread::sleep_for(500ms);
+    const uint64_t frames_before = frames;
+    const auto start = Clock::now();
+    while (Clock::now() - start < kRunFor && losses == 0) std::this_thread::sleep_for(50ms);
+    const double seconds = seconds_since(start);
+    const double rate = static_cast<double>(frames - frames_before) / seconds;
+    stream.value().reset();
+    std::cout << "5 % fast source read for " << seconds << " s at " << rate << " frames/s\n";
+    EXPECT_EQ(losses, 0);
+    EXPECT_GT(rate, 48000 * 1.02);  // the source did run fast
+}
+
+// What one analysis path received: its mean power and its largest sample.
+struct PathLevel {
+    double sum_of_squares = 0;
+    uint64_t samples = 0;
+    float peak = 0;
+
+    void add(const SampleBlock& block) {
+        for (float x : block) {
+            sum_of_squares += static_cast<double>(x) * x;
+            peak = std::max(peak, std::abs(x));
+        }
+        samples += block.size();
+    }
+    double rms_db() const { return 10 * std::log10(sum_of_squares / samples); }
+};
 
 // Runs the supervisor on its own thread with sleeps that a test can cut short
 // and stop; joined when the runner goes out of scope.
@@ -223,14 +290,8 @@ class SupervisorThread {
                                                               [&] { return stop_; });
                                    });
         });
-        drain_ = std::thread([this] {
-            while (fft_.second.recv()) {
-            }
-        });
-        drain_loudness_ = std::thread([this] {
-            while (loudness_.second.recv()) {
-            }
-        });
+        drain_ = std::thread([this] { drain(fft_.second, fft_level_); });
+        drain_loudness_ = std::thread([this] { drain(loudness_.second, loudness_level_); });
     }
     ~SupervisorThread() {
         {
@@ -247,8 +308,23 @@ class SupervisorThread {
 
     Receiver<ReadyRates>& ready() { return ready_.second; }
     const SharedStatePtr& shared() const { return shared_; }
+    PathLevel fft_level() {
+        std::lock_guard lock(mutex_);
+        return fft_level_;
+    }
+    PathLevel loudness_level() {
+        std::lock_guard lock(mutex_);
+        return loudness_level_;
+    }
 
   private:
+    void drain(Receiver<SampleBlock>& samples, PathLevel& level) {
+        while (std::optional<SampleBlock> block = samples.recv()) {
+            std::lock_guard lock(mutex_);
+            level.add(*block);
+        }
+    }
+
     std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> fft_;
     std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> loudness_;
     std::pair<Sender<ReadyRates>, Receiver<ReadyRates>> ready_;
@@ -257,6 +333,8 @@ class SupervisorThread {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    PathLevel fft_level_;
+    PathLevel loudness_level_;
     std::thread thread_;
     std::thread drain_;
     std::thread drain_loudness_;
@@ -275,10 +353,6 @@ const std::string kStartLines[] = {
 };
 const std::string kLostLine = "[audio] Gerät getrennt – warte auf Reconnect …";
 const std::string kBackLine = "[audio] Gerät wieder verbunden – Aufnahme läuft weiter.";
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 TEST(AlsaSupervisor, StartsLosesAndReconnectsInTime) {
     AlsaRig rig({counting_device()});
@@ -349,6 +423,92 @@ TEST(AlsaSupervisor, RepeatedLossAndReconnectKeepsOpenFilesAndMemorySteady) {
     if (!kAddressSanitizer) {
         EXPECT_LE(resident_after - resident_before, kResidentGrowthBound);
     }
+}
+
+TEST(AlsaSupervisor, ChannelThreeOfAFourChannelDeviceIsMeasured) {
+    // A 1 kHz tone at half of full scale on channel 3 only, on a device that
+    // (as plughw does) can be opened with any channel count.
+    constexpr double kToneRmsDb = -9.031;  // 20·log10(0.5 / sqrt 2)
+    RigDevice four;
+    four.name = "kx_rig4";
+    four.channels = 4;
+    four.behind_plug = true;
+    four.signal = [](uint64_t frame, uint16_t channel) {
+        if (channel != 3) return 0.0f;
+        return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * frame / 48000.0));
+    };
+    AlsaRig rig({four});
+    Config config;
+    config.fft_input = {"kx_rig4", 0};
+    config.loudness_input = {"kx_rig4", 3};
+    LogSince log;
+    SupervisorThread supervisor(config, 1.0);
+    ASSERT_TRUE(log.wait_for(kStartLines[1], 5000ms));
+    EXPECT_EQ(log.audio_lines().at(0),
+              "[audio] Gerät 'kx_rig4': 48000 Hz, 4 Kanäle, Format F32, Puffer Fixed(1024), 2 "
+              "Route(n)");
+    const auto deadline = Clock::now() + 5s;
+    while (supervisor.loudness_level().samples < 48000 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const PathLevel loudness = supervisor.loudness_level();
+    const PathLevel fft = supervisor.fft_level();
+    ASSERT_GE(loudness.samples, 48000u);
+    EXPECT_NEAR(loudness.rms_db(), kToneRmsDb, 0.05);
+    EXPECT_NEAR(loudness.peak, 0.5f, 0.001f);
+    EXPECT_GT(fft.samples, 0u);
+    EXPECT_EQ(fft.peak, 0.0f);  // channel 0 is silent
+}
+
+// The PCMs that the plugin package defines on every machine: rate converters,
+// channel mappers, a denoiser and bridges to sound servers.
+const std::vector<std::string> kPluginPcms = {
+    "lavrate", "samplerate", "speexrate", "jack", "oss", "pulse", "speex", "upmix", "vdownmix"};
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(AlsaLayer, AmongTheMachinesOwnPcmsOnlyThoseThatCaptureAreListed) {
+    RigDevice plugged = counting_device("kx_rig_plugged");
+    plugged.behind_plug = true;
+    AlsaRig rig({counting_device("kx_rig_a"), plugged}, SystemAlsaConfig::included);
+    Result<std::vector<CaptureDevicePtr>> listed = alsa_capture_host().devices();
+    ASSERT_TRUE(listed) << listed.error().text;
+    std::vector<std::string> hinted;
+    for (const CaptureDevicePtr& device : listed.value()) {
+        hinted.push_back(device->name().value_or(""));
+    }
+    for (const std::string& name : kPluginPcms) {
+        ASSERT_TRUE(contains(hinted, name))
+            << name << " is not defined; the tests need the package libasound2-plugins";
+    }
+
+    constexpr int kListings = 20;
+    std::vector<std::string> names;
+    const auto start = Clock::now();
+    for (int i = 0; i < kListings; ++i) names = capture_device_names(alsa_capture_host());
+    std::cout << hinted.size() << " PCMs listed and judged in "
+              << seconds_since(start) * 1000 / kListings << " ms each\n";
+
+    for (const std::string& name : kPluginPcms) {
+        EXPECT_FALSE(contains(names, name)) << name;
+    }
+    EXPECT_TRUE(contains(names, "kx_rig_a"));
+    EXPECT_TRUE(contains(names, "kx_rig_plugged"));
+    EXPECT_FALSE(listed_device("speexrate"));
+}
+
+TEST(AlsaSupervisor, RunningStreamStaysListedOverManyChecks) {
+    AlsaRig rig({counting_device()}, SystemAlsaConfig::included);
+    LogSince log;
+    // A twentieth of the real pauses: forty checks in three seconds.
+    SupervisorThread supervisor(rig_config(), 0.05);
+    ASSERT_TRUE(log.wait_for(kStartLines[1], 3000ms));
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(log.audio_lines(), (std::vector<std::string>{kStartLines[0], kStartLines[1]}));
+    EXPECT_TRUE(supervisor.shared()->audio_ok);
+    EXPECT_GT(supervisor.loudness_level().samples, 48000u);
 }
 
 }  // namespace

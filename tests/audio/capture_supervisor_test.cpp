@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "fake_capture_host.h"
@@ -13,7 +14,7 @@ using Lines = std::vector<std::string>;
 
 DeviceConfig device_config(uint32_t rate, SampleFormat format = SampleFormat::I16,
                            std::optional<BufferRange> range = BufferRange{64, 4096}) {
-    return DeviceConfig{2, rate, format, range};
+    return DeviceConfig{2, rate, format, range, std::nullopt};
 }
 
 // Runs the supervisor on the test thread against the fake layer. Each sleep
@@ -55,7 +56,7 @@ TEST(CaptureSupervisor, DefaultDeviceOnBothPathsIsOneStreamWithTwoRoutes) {
     LogSince log;
     SupervisorRun run;
     run.host.default_device->config =
-        DeviceConfig{2, 44100, SampleFormat::I16, BufferRange{64, 512}};
+        DeviceConfig{2, 44100, SampleFormat::I16, BufferRange{64, 512}, std::nullopt};
     run.host.add({kDefaultDeviceName});
     run.config.fft_input = {"", 0};
     run.config.loudness_input = {"", 1};
@@ -243,6 +244,53 @@ TEST(CaptureSupervisor, BufferSizeFollowsTheDeviceRange) {
         EXPECT_EQ(log.audio_lines().at(0),
                   "[audio] Gerät 'A': 48000 Hz, 2 Kanäle, Format F32, Puffer " + c.buffer +
                       ", 2 Route(n)");
+    }
+}
+
+TEST(CaptureSupervisor, OpensEnoughChannelsForTheHighestRouteWithinTheDevice) {
+    struct Case {
+        uint16_t offered;  // the device's own choice
+        std::optional<uint16_t> max_channels;
+        uint64_t fft_channel;
+        uint64_t loudness_channel;
+        uint16_t opened;
+    };
+    const Case cases[] = {
+        {2, 10000, 0, 3, 4},  // flexible, as plughw: channel 3 needs four
+        {2, 10000, 16, 1, 17},
+        {2, 10000, 0, 1, 2},  // never fewer than the device's own choice
+        {4, 4, 0, 1, 4},
+        {2, 8, 0, 16, 8},  // beyond the real maximum the last channel is taken
+        {2, 2, 0, 3, 2},
+        {1, 1, 0, 1, 1},
+        {2, std::nullopt, 0, 5, 2},  // a device that cannot say keeps its choice
+    };
+    for (const Case& c : cases) {
+        LogSince log;
+        SupervisorRun run;
+        run.config.fft_input = {"A", c.fft_channel};
+        run.config.loudness_input = {"A", c.loudness_channel};
+        DeviceConfig offered{c.offered, 48000, SampleFormat::I16, BufferRange{64, 4096},
+                             c.max_channels};
+        run.host.add({"A", true, offered});
+        // One frame whose channel k holds the value k.
+        run.script = {[&] {
+            std::vector<int16_t> frame(c.opened);
+            for (uint16_t k = 0; k < c.opened; ++k) frame[k] = static_cast<int16_t>(k);
+            run.host.live_streams().at(0)->on_data(std::as_bytes(std::span<const int16_t>(frame)));
+        }};
+        run.run();
+        const std::string what = "route channel " + std::to_string(c.loudness_channel) + ", " +
+                                 std::to_string(c.offered) + " offered";
+        EXPECT_EQ(log.audio_lines().at(0),
+                  "[audio] Gerät 'A': 48000 Hz, " + std::to_string(c.opened) +
+                      " Kanäle, Format I16, Puffer Fixed(1024), 2 Route(n)")
+            << what;
+        EXPECT_EQ(run.host.streams.at(0)->config.channels, c.opened) << what;
+        const uint64_t taken = std::min<uint64_t>(c.loudness_channel, c.opened - 1u);
+        EXPECT_EQ(*run.loudness.second.try_recv(),
+                  (SampleBlock{static_cast<float>(taken) / 32768.0f}))
+            << what;
     }
 }
 

@@ -12,7 +12,7 @@
 struct FakeDeviceSpec {
     FakeDeviceSpec(std::optional<std::string> name_ = std::nullopt, bool can_capture_ = true,
                    Result<DeviceConfig> config_ = DeviceConfig{2, 48000, SampleFormat::I16,
-                                                               BufferRange{64, 4096}},
+                                                               BufferRange{64, 4096}, std::nullopt},
                    std::optional<std::string> play_error_ = std::nullopt)
         : name(std::move(name_)),
           can_capture(can_capture_),

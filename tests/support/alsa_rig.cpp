@@ -1,5 +1,6 @@
 #include "alsa_rig.h"
 
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -50,8 +51,9 @@ void write_periods(RigSource& source) {
     const RigDevice& device = source.device;
     const size_t samples = static_cast<size_t>(device.period_frames) * device.channels;
     std::vector<float> period(samples, 0.0f);
-    const auto period_time = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(device.period_frames) / device.rate));
+    const auto period_time =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+            static_cast<double>(device.period_frames) / (device.rate * device.pace)));
     uint64_t frame = 0;
     auto next = Clock::now();
     while (!source.stop) {
@@ -83,6 +85,7 @@ void write_periods(RigSource& source) {
 struct AlsaRig::State {
     TempDir dir;
     std::string config_path = dir.file("asound.conf");
+    std::string alsa_config_path = config_path;  // what ALSA_CONFIG_PATH holds
     std::optional<std::string> previous_config_path;
     std::vector<std::unique_ptr<RigSource>> sources;
     mutable std::mutex mutex;
@@ -99,12 +102,21 @@ struct AlsaRig::State {
         std::string text = "pcm.kx_rig_null {\n    type null\n}\n";
         for (const auto& s : sources) {
             if (!s->present) continue;
-            text += "pcm." + s->device.name +
+            const RigDevice& device = s->device;
+            const std::string hint =
+                "    hint {\n        show on\n        description \"Kestrolux test rig\"\n    }\n";
+            const std::string file_name = device.behind_plug ? device.name + "_file" : device.name;
+            text += "pcm." + file_name +
                     " {\n    type file\n    slave.pcm \"kx_rig_null\"\n    file \"/dev/null\"\n"
                     "    infile " +
-                    std::to_string(s->read_fd) +
-                    "\n    format \"raw\"\n    hint {\n        show on\n        description "
-                    "\"Kestrolux test rig\"\n    }\n}\n";
+                    std::to_string(s->read_fd) + "\n    format \"raw\"\n" +
+                    (device.behind_plug ? "" : hint) + "}\n";
+            if (device.behind_plug) {
+                text += "pcm." + device.name + " {\n    type plug\n    slave {\n        pcm \"" +
+                        file_name + "\"\n        channels " + std::to_string(device.channels) +
+                        "\n        format FLOAT\n        rate " + std::to_string(device.rate) +
+                        "\n    }\n" + hint + "}\n";
+            }
         }
         std::string aside = config_path + ".new";
         write_file_text(aside, text);
@@ -114,7 +126,12 @@ struct AlsaRig::State {
     }
 };
 
-AlsaRig::AlsaRig(std::vector<RigDevice> devices) : state_(std::make_unique<State>()) {
+AlsaRig::AlsaRig(std::vector<RigDevice> devices, SystemAlsaConfig system)
+    : state_(std::make_unique<State>()) {
+    if (system == SystemAlsaConfig::included) {
+        state_->alsa_config_path =
+            std::string(snd_config_topdir()) + "/alsa.conf:" + state_->config_path;
+    }
     for (RigDevice& device : devices) {
         auto source = std::make_unique<RigSource>();
         int fds[2];
@@ -129,7 +146,7 @@ AlsaRig::AlsaRig(std::vector<RigDevice> devices) : state_(std::make_unique<State
     if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) {
         state_->previous_config_path = previous;
     }
-    ::setenv("ALSA_CONFIG_PATH", state_->config_path.c_str(), 1);
+    ::setenv("ALSA_CONFIG_PATH", state_->alsa_config_path.c_str(), 1);
     for (auto& source : state_->sources) {
         RigSource* s = source.get();
         s->writer = std::thread([s] { write_periods(*s); });

@@ -14,10 +14,12 @@
 // period per write, at real-time pace, so a reader of the PCM sees a correctly
 // paced capture device on the ordinary poll/read path. Readers should read
 // periods of `period_frames` (the program's default buffer of 1024 frames
-// matches the default) so that every read gets whole frames.
+// matches the default) so that every read gets whole frames, and open the
+// device with its `channels`, unless it sits behind a plug layer.
 //
 // The rig writes its own ALSA configuration and points ALSA_CONFIG_PATH at it
-// for its lifetime (the previous value comes back afterwards). Removing a device
+// for its lifetime (the previous value comes back afterwards); with the system
+// configuration included, the machine's own PCMs are listed as well. Removing a device
 // rewrites that file without it: the next listing or open no longer finds it,
 // while a stream already open keeps reading. While nobody reads, periods that
 // do not fit into the pipe are dropped, as a running sound card would.
@@ -26,13 +28,26 @@ struct RigDevice {
     uint16_t channels = 2;
     uint32_t rate = 48000;
     uint32_t period_frames = 1024;
+    // How fast the source's clock runs against the system clock: 1.05 writes
+    // 5 % more frames per second than `rate`, as a sound card whose crystal
+    // runs fast.
+    double pace = 1.0;
+    // Offered through a plug layer, as plughw offers a card: the device has
+    // exactly `channels` channels, F32 at `rate`, and a reader may open any
+    // channel count, format or rate, converted from those.
+    bool behind_plug = false;
     // The value of one sample; silence when empty. Called on the writer thread.
     std::function<float(uint64_t frame, uint16_t channel)> signal;
 };
 
+// Whether alsa-lib also reads the machine's own configuration (its cards, the
+// plugin package's PCMs, `default`) besides the rig's devices.
+enum class SystemAlsaConfig { left_out, included };
+
 class AlsaRig {
   public:
-    explicit AlsaRig(std::vector<RigDevice> devices = {RigDevice{}});
+    explicit AlsaRig(std::vector<RigDevice> devices = {RigDevice{}},
+                     SystemAlsaConfig system = SystemAlsaConfig::left_out);
     ~AlsaRig();
     AlsaRig(const AlsaRig&) = delete;
     AlsaRig& operator=(const AlsaRig&) = delete;
