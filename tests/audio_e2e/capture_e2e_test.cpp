@@ -153,4 +153,38 @@ TEST(CaptureE2e, CapturesFromTheRigAndReconnectsAfterALoss) {
     program.kill();
 }
 
+TEST(CaptureE2e, SourceClockFivePercentFastRunsPastTheOldLimitWithoutALoss) {
+    // The old guard counted all frames since the start and gave up on this
+    // source after 40.9 s; a card 50 ppm fast after 11 hours.
+    constexpr auto kRunFor = 62s;
+    RigDevice fast = tone_device();
+    fast.pace = 1.05;
+    AlsaRig rig({fast});
+    TempDir home;
+    const int port = free_loopback_port();
+    write_capture_config(home, port);
+    ::unsetenv("KESTROLUX_DEMO");
+    RunningProgram program(KESTROLUX_BINARY, {"kestrolux"},
+                           program_environment(home.path(), "offscreen"), {rig.input_fd("kx_rig")});
+    std::optional<size_t> running_at = program.read_until(kRunningLine, Clock::now() + 20s);
+    ASSERT_TRUE(running_at) << program.standard_error();
+    const auto running = Clock::now();
+
+    // Nothing about a loss may come for the whole run.
+    EXPECT_FALSE(program.read_until("[audio] Geräteverlust", running + kRunFor, *running_at))
+        << program.standard_error();
+    const double seconds = seconds_since(running);
+    std::string body;
+    EXPECT_TRUE(tone_measured(port, Clock::now() + 10s, body)) << body;
+    // Still capturing: more than the pipe holds.
+    EXPECT_GT(frames_taken_in_one_second(rig), 24000u);
+
+    std::cout << "captured from a source 5 % fast for " << seconds << " s\n";
+    const std::string& log = program.standard_error();
+    EXPECT_EQ(occurrences(log, kLostLine), 0u) << log;
+    EXPECT_EQ(log.find("Device disconnected"), std::string::npos) << log;
+    EXPECT_FALSE(program.wait_exit(Clock::now())) << "the program ended on its own:\n" << log;
+    program.kill();
+}
+
 }  // namespace
