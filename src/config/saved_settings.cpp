@@ -29,10 +29,6 @@ DialogSettings dialog_settings_from_config(const Config& c, const std::vector<st
     DialogSettings d;
     d.fft_device_index = device_index(names, c.fft_input.device);
     d.loudness_device_index = device_index(names, c.loudness_input.device);
-    d.fft_device_filled_index = d.fft_device_index;
-    d.fft_device_filled_name = c.fft_input.device;
-    d.loudness_device_filled_index = d.loudness_device_index;
-    d.loudness_device_filled_name = c.loudness_input.device;
     d.fft_channel = static_cast<float>(c.fft_input.channel);
     d.loudness_channel = static_cast<float>(c.loudness_input.channel);
     d.fft_size_text = std::to_string(c.fft_size);
@@ -82,20 +78,19 @@ bool needs_restart(const Config& before, const Config& after) {
            before.fft_size != after.fft_size || before.audio_buffer != after.audio_buffer;
 }
 
-Config config_from_dialog(const DialogSettings& d, const Config& old,
-                          const std::vector<std::string>& names) {
-    Config c = old;
-    c.fft_input.device = d.fft_device_index == d.fft_device_filled_index
-                             ? d.fft_device_filled_name
-                             : device_for_index(d.fft_device_index, names);
-    c.loudness_input.device = d.loudness_device_index == d.loudness_device_filled_index
-                                  ? d.loudness_device_filled_name
-                                  : device_for_index(d.loudness_device_index, names);
+namespace {
+
+// Every dialog setting read from the window, over `stored`.
+Config config_from_all_of_dialog(const DialogSettings& d, const Config& stored,
+                                 const std::vector<std::string>& names) {
+    Config c = stored;
+    c.fft_input.device = device_for_index(d.fft_device_index, names);
+    c.loudness_input.device = device_for_index(d.loudness_device_index, names);
     c.fft_input.channel = channel_from(d.fft_channel);
     c.loudness_input.channel = channel_from(d.loudness_channel);
-    c.fft_size = parse_unsigned_text(d.fft_size_text, UINT64_MAX).value_or(old.fft_size);
+    c.fft_size = parse_unsigned_text(d.fft_size_text, UINT64_MAX).value_or(stored.fft_size);
     c.audio_buffer = static_cast<uint32_t>(
-        parse_unsigned_text(d.audio_buffer_text, UINT32_MAX).value_or(old.audio_buffer));
+        parse_unsigned_text(d.audio_buffer_text, UINT32_MAX).value_or(stored.audio_buffer));
     c.fft_overlap = at_least_one(d.fft_overlap_value);
     c.db_floor = d.db_floor_value, c.db_ceil = d.db_ceil_value;
     c.min_freq = d.min_freq_value, c.max_freq = d.max_freq_value;
@@ -108,4 +103,106 @@ Config config_from_dialog(const DialogSettings& d, const Config& old,
     c.lufs_target = d.lufs_target_value, c.lufs_tolerance = d.lufs_tolerance_value;
     c.lufs_transition = d.lufs_transition_value, c.lufs_window_secs = d.lufs_window_value;
     return c;
+}
+
+// The record fields one dialog setting stands for.
+void copy_dialog_key(DialogKey key, const Config& from, Config& to) {
+    switch (key) {
+        case DialogKey::fft_device:
+            to.fft_input.device = from.fft_input.device;
+            break;
+        case DialogKey::fft_channel:
+            to.fft_input.channel = from.fft_input.channel;
+            break;
+        case DialogKey::loudness_device:
+            to.loudness_input.device = from.loudness_input.device;
+            break;
+        case DialogKey::loudness_channel:
+            to.loudness_input.channel = from.loudness_input.channel;
+            break;
+        case DialogKey::fft_size:
+            to.fft_size = from.fft_size;
+            break;
+        case DialogKey::audio_buffer:
+            to.audio_buffer = from.audio_buffer;
+            break;
+        case DialogKey::fft_overlap:
+            to.fft_overlap = from.fft_overlap;
+            break;
+        case DialogKey::db_floor:
+            to.db_floor = from.db_floor;
+            break;
+        case DialogKey::db_ceil:
+            to.db_ceil = from.db_ceil;
+            break;
+        case DialogKey::min_freq:
+            to.min_freq = from.min_freq;
+            break;
+        case DialogKey::max_freq:
+            to.max_freq = from.max_freq;
+            break;
+        case DialogKey::freq_scale:
+            to.freq_scale = from.freq_scale;
+            break;
+        case DialogKey::colormap:
+            to.colormap = from.colormap;
+            break;
+        case DialogKey::frame_rate:
+            to.frame_rate = from.frame_rate;
+            break;
+        case DialogKey::show_fft:
+            to.show_fft = from.show_fft;
+            break;
+        case DialogKey::show_meters:
+            to.show_meters = from.show_meters;
+            break;
+        case DialogKey::tiles:
+            to.input_leds = from.input_leds;
+            break;
+        case DialogKey::dba_cal:
+            to.dba_cal = from.dba_cal;
+            break;
+        case DialogKey::dba_min:
+            to.dba_min = from.dba_min;
+            break;
+        case DialogKey::dba_max:
+            to.dba_max = from.dba_max;
+            break;
+        case DialogKey::lufs_target:
+            to.lufs_target = from.lufs_target;
+            break;
+        case DialogKey::lufs_tolerance:
+            to.lufs_tolerance = from.lufs_tolerance;
+            break;
+        case DialogKey::lufs_transition:
+            to.lufs_transition = from.lufs_transition;
+            break;
+        case DialogKey::lufs_window:
+            to.lufs_window_secs = from.lufs_window_secs;
+            break;
+    }
+}
+
+}  // namespace
+
+Config config_from_dialog(const DialogSettings& d, const Config& stored,
+                          const std::vector<std::string>& names, DialogKeys edited) {
+    return with_dialog_keys(stored, config_from_all_of_dialog(d, stored, names), edited);
+}
+
+Config with_dialog_keys(Config base, const Config& from, DialogKeys keys) {
+    for (size_t k = 0; k < kDialogKeyCount; ++k) {
+        if (keys[k]) copy_dialog_key(static_cast<DialogKey>(k), from, base);
+    }
+    return base;
+}
+
+DialogKeys dialog_keys_changed(const Config& a, const Config& b) {
+    DialogKeys changed;
+    for (size_t k = 0; k < kDialogKeyCount; ++k) {
+        Config probe = b;
+        copy_dialog_key(static_cast<DialogKey>(k), a, probe);
+        changed[k] = !(probe == b);
+    }
+    return changed;
 }

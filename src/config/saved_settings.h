@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,15 +34,41 @@ struct DialogSettings {
     float dba_cal_value = 0, dba_min_value = -60, dba_max_value = 0;
     float lufs_target_value = -23, lufs_tolerance_value = 1, lufs_transition_value = 4,
           lufs_window_value = 20;
-
-    // The device selectors as they were filled: a selector the user has not moved
-    // keeps the device name it was filled from, also when that device was absent
-    // at start and so showed as "(Standard)".
-    int32_t fft_device_filled_index = 0;
-    std::string fft_device_filled_name;
-    int32_t loudness_device_filled_index = 0;
-    std::string loudness_device_filled_name;
 };
+
+// One setting the dialog edits: one window property each, the tile list as one.
+enum class DialogKey : uint8_t {
+    fft_device,
+    fft_channel,
+    loudness_device,
+    loudness_channel,
+    fft_size,
+    audio_buffer,
+    fft_overlap,
+    db_floor,
+    db_ceil,
+    min_freq,
+    max_freq,
+    freq_scale,
+    colormap,
+    frame_rate,
+    show_fft,
+    show_meters,
+    tiles,
+    dba_cal,
+    dba_min,
+    dba_max,
+    lufs_target,
+    lufs_tolerance,
+    lufs_transition,
+    lufs_window,
+};
+inline constexpr size_t kDialogKeyCount = static_cast<size_t>(DialogKey::lufs_window) + 1;
+
+// A set of dialog settings, indexed by DialogKey.
+using DialogKeys = std::bitset<kDialogKeyCount>;
+inline constexpr size_t key_bit(DialogKey key) { return static_cast<size_t>(key); }
+inline DialogKeys all_dialog_keys() { return DialogKeys().set(); }
 
 // 1-based position of `device` in the listed names; 0 (the default device) when
 // it is empty or not listed.
@@ -52,10 +79,20 @@ int32_t device_index(const std::vector<std::string>& names, const std::string& d
 DialogSettings dialog_settings_from_config(const Config& config,
                                            const std::vector<std::string>& device_names);
 
-// The record an on-screen save stores, before sanitizing. Keys the dialog does not
-// show come from `old`; texts that do not read as numbers keep the old value.
-Config config_from_dialog(const DialogSettings& dialog, const Config& old,
-                          const std::vector<std::string>& device_names);
+// The record an on-screen save stores, before sanitizing: `stored` with the
+// `edited` settings taken from the dialog. Everything else stays as stored, so a
+// change made from the browser while the dialog was open survives. A device
+// index names the default device (0, or no listed device) or a listed one; a
+// text that does not read as a number keeps the stored value.
+Config config_from_dialog(const DialogSettings& dialog, const Config& stored,
+                          const std::vector<std::string>& device_names, DialogKeys edited);
+
+// `base` with the record fields of the dialog settings in `keys` taken from `from`.
+Config with_dialog_keys(Config base, const Config& from, DialogKeys keys);
+
+// The dialog settings whose stored values differ between `a` and `b` (texts
+// compared byte for byte). Keys the dialog does not show take no part.
+DialogKeys dialog_keys_changed(const Config& a, const Config& b);
 
 std::vector<InputLedCfg> tiles_to_input_leds(const std::vector<TileSetting>& tiles);
 

@@ -36,33 +36,80 @@ AppWindow* reachable(const QPointer<AppWindow>& window) {
     return window.data();
 }
 
+// Every change of a settings property or of the tile list that the program did
+// not write itself is an edit on screen (the dialog's widgets write the window
+// properties through their bindings). A selector moved and moved back counts as
+// edited: its index decides from then on.
+void track_dialog_edits(AppWindow& window, const std::shared_ptr<DialogSync>& sync) {
+    using Notify = void (AppWindow::*)();
+    const std::pair<Notify, DialogKey> properties[] = {
+        {&AppWindow::fft_device_indexChanged, DialogKey::fft_device},
+        {&AppWindow::fft_channelChanged, DialogKey::fft_channel},
+        {&AppWindow::loudness_device_indexChanged, DialogKey::loudness_device},
+        {&AppWindow::loudness_channelChanged, DialogKey::loudness_channel},
+        {&AppWindow::fft_size_textChanged, DialogKey::fft_size},
+        {&AppWindow::audio_buffer_textChanged, DialogKey::audio_buffer},
+        {&AppWindow::fft_overlap_valueChanged, DialogKey::fft_overlap},
+        {&AppWindow::db_floor_valueChanged, DialogKey::db_floor},
+        {&AppWindow::db_ceil_valueChanged, DialogKey::db_ceil},
+        {&AppWindow::min_freq_valueChanged, DialogKey::min_freq},
+        {&AppWindow::max_freq_valueChanged, DialogKey::max_freq},
+        {&AppWindow::freq_scale_choiceChanged, DialogKey::freq_scale},
+        {&AppWindow::colormap_choiceChanged, DialogKey::colormap},
+        {&AppWindow::frame_rate_valueChanged, DialogKey::frame_rate},
+        {&AppWindow::show_fft_settingChanged, DialogKey::show_fft},
+        {&AppWindow::show_meters_settingChanged, DialogKey::show_meters},
+        {&AppWindow::dba_cal_valueChanged, DialogKey::dba_cal},
+        {&AppWindow::dba_min_valueChanged, DialogKey::dba_min},
+        {&AppWindow::dba_max_valueChanged, DialogKey::dba_max},
+        {&AppWindow::lufs_target_valueChanged, DialogKey::lufs_target},
+        {&AppWindow::lufs_tolerance_valueChanged, DialogKey::lufs_tolerance},
+        {&AppWindow::lufs_transition_valueChanged, DialogKey::lufs_transition},
+        {&AppWindow::lufs_window_valueChanged, DialogKey::lufs_window},
+    };
+    // Every setting but the tile list is one property.
+    static_assert(sizeof(properties) / sizeof(properties[0]) + 1 == kDialogKeyCount);
+    auto mark = [sync](DialogKey key) {
+        return [sync, key] {
+            if (!sync->filling) sync->edited.set(key_bit(key));
+        };
+    };
+    for (const auto& [notify, key] : properties)
+        QObject::connect(&window, notify, &window, mark(key));
+    RowModel* tiles = window.tiles();
+    QObject::connect(tiles, &RowModel::dataChanged, &window, mark(DialogKey::tiles));
+    QObject::connect(tiles, &RowModel::rowsInserted, &window, mark(DialogKey::tiles));
+    QObject::connect(tiles, &RowModel::rowsRemoved, &window, mark(DialogKey::tiles));
+    QObject::connect(tiles, &RowModel::modelReset, &window, mark(DialogKey::tiles));
+}
+
 }  // namespace
 
 void fill_dialog(AppWindow& window, DialogSync& sync, const Config& config,
                  const std::vector<std::string>& device_names) {
+    sync.filling = true;
     fill_settings_properties(window, config, device_names);
-    sync.filled = dialog_settings_from_config(config, device_names);
+    sync.filling = false;
     sync.synced = config;
+    sync.edited.reset();
 }
 
-bool dialog_keys_differ(const Config& a, const Config& b) {
-    // Keys the dialog does not show take no part.
-    Config shown = b;
-    shown.log_freq = a.log_freq;
-    shown.web_port = a.web_port;
-    shown.alsa_card = a.alsa_card;
-    shown.ha_url = a.ha_url;
-    shown.ha_token = a.ha_token;
-    shown.inputs_url = a.inputs_url;
-    return !(a == shown);
+void refill_dialog_keys(AppWindow& window, DialogSync& sync, const Config& config,
+                        const std::vector<std::string>& device_names, DialogKeys keys) {
+    if (keys.none()) return;
+    sync.filling = true;
+    write_dialog_settings(window, dialog_settings_from_config(config, device_names), keys);
+    sync.filling = false;
+    sync.synced = with_dialog_keys(sync.synced, config, keys);
 }
 
 void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) {
     const Config old = stored_config(shared);
     const std::vector<std::string> names = stored_device_names(shared);
-    const DialogSettings dialog = read_dialog_settings(window, sync.filled);
-    Config next = config_from_dialog(dialog, old, names);
+    Config next = config_from_dialog(read_dialog_settings(window), old, names, sync.edited);
     sanitize_config(next);
+    // Only what this save changes counts: a capture setting changed from the
+    // browser meanwhile is already stored and has raised the notice itself.
     const bool restart_relevant = needs_restart(old, next);
 
     const Status written = apply_web_config(shared, next);
@@ -80,18 +127,22 @@ void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) 
         window.set_settings_status(QStringLiteral("Gespeichert."));
     }
 
-    // From now on the selectors stand for what was stored.
-    sync.filled.fft_device_filled_index = dialog.fft_device_index;
-    sync.filled.fft_device_filled_name = next.fft_input.device;
-    sync.filled.loudness_device_filled_index = dialog.loudness_device_index;
-    sync.filled.loudness_device_filled_name = next.loudness_input.device;
+    // Edited settings go on showing the values as entered, also where repairing
+    // changed the stored value. Settings the user left alone show what is stored
+    // now: a change from the browser while the dialog was open, or a repair that
+    // an edited neighbour caused (a floor raised above the ceiling moves the
+    // ceiling).
+    refill_dialog_keys(window, sync, next, names,
+                       dialog_keys_changed(sync.synced, next) & ~sync.edited);
     sync.synced = next;
+    sync.edited.reset();
 }
 
 void refill_dialog_if_changed(AppWindow& window, SharedState& shared, DialogSync& sync) {
     const Config stored = stored_config(shared);
-    if (!dialog_keys_differ(sync.synced, stored)) return;
-    fill_dialog(window, sync, stored, stored_device_names(shared));
+    const DialogKeys keys = dialog_keys_changed(sync.synced, stored) & ~sync.edited;
+    if (keys.none()) return;
+    refill_dialog_keys(window, sync, stored, stored_device_names(shared), keys);
 }
 
 void on_tile_moved(RowModel& tiles, int row, int delta) {
@@ -133,6 +184,7 @@ void on_capture_card_selected(SharedState& shared, int card_index,
 void register_settings_callbacks(AppWindow& window, const SharedStatePtr& shared) {
     auto sync = std::make_shared<DialogSync>();
     fill_dialog(window, *sync, stored_config(*shared), stored_device_names(*shared));
+    track_dialog_edits(window, sync);
 
     QPointer<AppWindow> weak(&window);
     window.set_save_settings_handler([weak, shared, sync] {

@@ -13,29 +13,33 @@
 #include "main/app_window.h"
 #include "main/row_model.h"
 
-// What the settings dialog was last filled from: the device selectors' filled
-// indices and names, and the stored record at that moment, against which a
-// change made from the browser is recognised.
+// What the settings dialog shows against what is stored. The window's settings
+// are filled from the stored record; from then on a setting the user changes on
+// screen is `edited` until the next save, and only edited settings are saved, so
+// a change made from the browser meanwhile is neither undone nor overwritten.
 struct DialogSync {
-    DialogSettings filled;
+    // The stored values that the window's unedited settings show.
     Config synced;
+    DialogKeys edited;
+    // The program itself is writing the window's settings; that is no edit.
+    bool filling = false;
 };
 
-// Fills the window's settings values and tile list from `config` and records
-// the fill.
+// Fills every setting and the device list of the window from `config`; nothing
+// counts as edited afterwards.
 void fill_dialog(AppWindow& window, DialogSync& sync, const Config& config,
                  const std::vector<std::string>& device_names);
 
-// The stored record differs from the one the dialog was filled from or last
-// saved, in a key the dialog shows.
-bool dialog_keys_differ(const Config& a, const Config& b);
+// Writes the settings in `keys` from `config`, without counting them as edited.
+void refill_dialog_keys(AppWindow& window, DialogSync& sync, const Config& config,
+                        const std::vector<std::string>& device_names, DialogKeys keys);
 
-// Builds, repairs and applies a configuration from the window's values and
-// reports the outcome in the status line and the restart notice.
+// Builds the record from the stored one and the edited settings, repairs and
+// applies it, and reports the outcome in the status line and the restart notice.
 void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync);
 
-// Fills the dialog again when the stored configuration was changed from the
-// browser since the last fill or save; otherwise unsaved edits stay.
+// Refills the settings the user has not edited where the stored record changed
+// since they were filled (a change from the browser); unsaved edits stay.
 void refill_dialog_if_changed(AppWindow& window, SharedState& shared, DialogSync& sync);
 
 void on_tile_moved(RowModel& tiles, int row, int delta);
@@ -49,8 +53,9 @@ void on_capture_card_selected(SharedState& shared, int card_index,
                               const std::vector<int32_t>& card_numbers,
                               const std::function<void()>& refresh);
 
-// Registers the save and tile handlers and the refill on opening the dialog.
-// The window's settings values must already be filled from the stored record.
+// Fills the window's settings from the stored record and registers the save and
+// tile handlers, the tracking of on-screen edits and the refill on opening the
+// dialog.
 void register_settings_callbacks(AppWindow& window, const SharedStatePtr& shared);
 
 // Registers the card choice; `card_numbers` and `refresh` come from the

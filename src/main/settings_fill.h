@@ -12,8 +12,9 @@
 void fill_settings_properties(AppWindow& window, const Config& config,
                               const std::vector<std::string>& device_names);
 
-// The window's settings properties and tiles, both ways. Reading starts from
-// `base` so that what the window does not hold (the selectors' fill state) stays.
-void write_dialog_settings(AppWindow& window, const DialogSettings& dialog);
-DialogSettings read_dialog_settings(const AppWindow& window, DialogSettings base);
+// The window's settings properties and tiles, both ways; writing touches only
+// the settings in `keys`.
+void write_dialog_settings(AppWindow& window, const DialogSettings& dialog,
+                           DialogKeys keys = all_dialog_keys());
+DialogSettings read_dialog_settings(const AppWindow& window);
 std::vector<TileSetting> read_tiles(const RowModel& tiles);

@@ -72,21 +72,64 @@ TEST(SavedSettings, DialogValuesMapToTheRecord) {
         SCOPED_TRACE(test.name);
         DialogSettings dialog = dialog_settings_from_config(old, kDevices);
         test.edit(dialog);
-        Config saved = config_from_dialog(dialog, old, kDevices);
+        Config saved = config_from_dialog(dialog, old, kDevices, all_dialog_keys());
         EXPECT_EQ(saved.ha_url, "http://browser-set");
         EXPECT_EQ(saved.web_port, 9000);
         test.check(saved);
     }
 }
 
-TEST(SavedSettings, UnmovedSelectorKeepsAnAbsentDevice) {
-    Config old = config_default();
-    old.fft_input.device = "USB Mic (unplugged)";
-    DialogSettings dialog = dialog_settings_from_config(old, kDevices);
+TEST(SavedSettings, OnlyEditedSettingsLeaveTheDialog) {
+    Config stored = config_default();
+    stored.fft_input.device = "USB Mic (unplugged)";
+    stored.db_floor = -80;
+    DialogSettings dialog = dialog_settings_from_config(stored, kDevices);
     EXPECT_EQ(dialog.fft_device_index, 0);  // shows "(Standard)"
-    EXPECT_EQ(config_from_dialog(dialog, old, kDevices).fft_input.device, "USB Mic (unplugged)");
-    dialog.fft_device_index = 1;
-    EXPECT_EQ(config_from_dialog(dialog, old, kDevices).fft_input.device, "A");
+    dialog.db_floor_value = -50;
+    dialog.tiles.clear();
+
+    struct Case {
+        const char* name;
+        DialogKeys edited;
+        std::function<void(Config&)> expected_change;
+    };
+    auto keys = [](std::initializer_list<DialogKey> list) {
+        DialogKeys set;
+        for (DialogKey key : list) set.set(key_bit(key));
+        return set;
+    };
+    const Case cases[] = {
+        {"nothing edited", {}, [](Config&) {}},
+        {"the floor", keys({DialogKey::db_floor}), [](Config& c) { c.db_floor = -50; }},
+        {"the unmoved-looking selector", keys({DialogKey::fft_device}),
+         [](Config& c) { c.fft_input.device = ""; }},
+        {"the tiles", keys({DialogKey::tiles}), [](Config& c) { c.input_leds.clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config expected = stored;
+        c.expected_change(expected);
+        EXPECT_EQ(config_from_dialog(dialog, stored, kDevices, c.edited), expected);
+    }
+}
+
+TEST(SavedSettings, ChangedKeysAreOnlyTheOnesTheDialogShows) {
+    Config a = config_default();
+    Config b = a;
+    b.ha_url = "http://elsewhere";
+    b.web_port = 9000;
+    b.log_freq = false;
+    EXPECT_TRUE(dialog_keys_changed(a, b).none());
+    b.loudness_input.channel = 5;
+    b.db_ceil = -5;
+    b.input_leds[2].color = "#000000";
+    DialogKeys expected;
+    expected.set(key_bit(DialogKey::loudness_channel));
+    expected.set(key_bit(DialogKey::db_ceil));
+    expected.set(key_bit(DialogKey::tiles));
+    EXPECT_EQ(dialog_keys_changed(a, b), expected);
+    EXPECT_EQ(with_dialog_keys(a, b, expected).db_ceil, -5);
+    EXPECT_EQ(with_dialog_keys(a, b, expected).ha_url, a.ha_url);
 }
 
 TEST(SavedSettings, RestartRelevantKeys) {

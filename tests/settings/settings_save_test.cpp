@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,11 +77,17 @@ TEST(SettingsSave, WindowValuesBecomeTheStoredRecord) {
              EXPECT_EQ(c.colormap, "magma");
              EXPECT_FALSE(c.show_meters);
          }},
-        {"tiles in lower case", [](AppWindow&) {},
+        {"untouched tiles stay as stored", [](AppWindow&) {},
          [](const Config& c) {
              ASSERT_EQ(c.input_leds.size(), 2u);
-             EXPECT_EQ(c.input_leds[0], (InputLedCfg{3, "#abcdef", "light.one"}));
+             EXPECT_EQ(c.input_leds[0], (InputLedCfg{3, "#ABCDEF", "light.one"}));
              EXPECT_EQ(c.input_leds[1], (InputLedCfg{5, "#112233", "light.two"}));
+         }},
+        {"edited tiles in lower case", [](AppWindow& w) { w.tile_moved(0, 1); },
+         [](const Config& c) {
+             ASSERT_EQ(c.input_leds.size(), 2u);
+             EXPECT_EQ(c.input_leds[0], (InputLedCfg{5, "#112233", "light.two"}));
+             EXPECT_EQ(c.input_leds[1], (InputLedCfg{3, "#abcdef", "light.one"}));
          }},
         {"tile numbers and colours",
          [](AppWindow& w) {
@@ -152,32 +159,49 @@ TEST(SettingsSave, AFailedWriteSaysSoAndKeepsTheRecordLive) {
     EXPECT_EQ(f.shared().config_generation.load(), 1u);
 }
 
-TEST(SettingsSave, AnAbsentDeviceSurvivesUntilItsSelectorIsMoved) {
-    Config config = start_config();
-    config.fft_input.device = "USB Mic (unplugged)";
-    DialogFixture f(config);
-    EXPECT_EQ(f.app().fft_device_index(), 0);  // shown as "(Standard)"
-
-    f.app().save_settings();
-    EXPECT_EQ(f.stored().fft_input.device, "USB Mic (unplugged)");
-
-    // Moved away and back before saving: the selector has its filled index again.
-    f.app().set_fft_device_index(1);
-    f.app().set_fft_device_index(0);
-    f.app().save_settings();
-    EXPECT_EQ(f.stored().fft_input.device, "USB Mic (unplugged)");
-
-    f.app().set_fft_device_index(1);
-    f.app().save_settings();
-    EXPECT_EQ(f.stored().fft_input.device, "Mic A");
-
-    // Once saved, index 0 means the default device.
-    f.app().set_fft_device_index(0);
-    f.app().save_settings();
-    EXPECT_EQ(f.stored().fft_input.device, "");
+// Clicks the touch areas of a row's control on the Audio tab, in order.
+void click_in_audio_row(DialogFixture& f, int row, const std::vector<const char*>& touches) {
+    f.click("tab_audio");
+    QQuickItem* control = tab_rows(f.find("audio_tab"))[static_cast<size_t>(row)].control;
+    for (const char* touch : touches) f.click(find_item(control, touch));
 }
 
-TEST(SettingsSave, OpeningRefillsAfterAChangeFromTheBrowser) {
+TEST(SettingsSave, AnAbsentDeviceIsKeptOnlyWhileItsSelectorIsUnmoved) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> clicks;
+        const char* stored;
+        bool restart_text;
+    };
+    const Case cases[] = {
+        {"unmoved", {}, "hw:Ghost", false},
+        {"moved and back to (Standard)", {"right_touch", "left_touch"}, "", true},
+        {"moved elsewhere", {"right_touch", "right_touch"}, "Mic B", true},
+        {"a press that cannot move it", {"left_touch"}, "hw:Ghost", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config = start_config();
+        config.fft_input.device = "hw:Ghost";
+        DialogFixture f(config);
+        f.open();
+        click_in_audio_row(f, 0, c.clicks);
+        if (c.clicks.empty() || std::string(c.stored) == "hw:Ghost") {
+            EXPECT_EQ(text_of(find_item(tab_rows(f.find("audio_tab"))[0].control, "name_label")),
+                      "(Standard)");
+        }
+        f.click("save_button");
+        EXPECT_EQ(f.stored().fft_input.device, c.stored);
+        EXPECT_EQ(f.app().settings_status() != "Gespeichert.", c.restart_text);
+
+        // Saved, the selector stands for what was stored: a second save keeps it.
+        f.click("save_button");
+        EXPECT_EQ(f.stored().fft_input.device, c.stored);
+        EXPECT_EQ(f.app().settings_status(), "Gespeichert.");
+    }
+}
+
+TEST(SettingsSave, OpeningRefillsWhatTheBrowserChangedAndKeepsUnsavedEdits) {
     DialogFixture f(start_config());
     f.open();
     f.app().set_lufs_target_value(-18.0f);  // an unsaved edit
@@ -196,28 +220,90 @@ TEST(SettingsSave, OpeningRefillsAfterAChangeFromTheBrowser) {
     EXPECT_FLOAT_EQ(f.app().lufs_target_value(), -18.0f);
     f.close();
 
-    // A change the dialog shows: every value and the tiles come from the store.
+    // A change the dialog shows: the untouched settings and the tiles come from
+    // the store, the edited one stays as entered, also where the browser changed it.
     web = f.stored();
     web.db_floor = -70.0f;
+    web.lufs_target = -30.0f;
     web.fft_input.device = "Mic B";
     web.input_leds = {{7, "#00ff00", "switch.new"}};
     apply_web_config(f.shared(), web);
     f.app().set_settings_tab(0);
     f.open();
     EXPECT_FLOAT_EQ(f.app().db_floor_value(), -70.0f);
-    EXPECT_FLOAT_EQ(f.app().lufs_target_value(), -23.0f);
+    EXPECT_FLOAT_EQ(f.app().lufs_target_value(), -18.0f);
     EXPECT_EQ(f.app().fft_device_index(), 2);
     ASSERT_EQ(f.app().tiles()->count(), 1);
     EXPECT_EQ(f.app().tiles()->field(0, "entity").toString(), "switch.new");
     EXPECT_EQ(f.app().tiles()->field(0, "number").toInt(), 7);
     EXPECT_EQ(tab_rows(f.find("frequenz_tab"))[4].control->property("value").toDouble(), -70.0);
 
-    // The first on-screen save keeps the browser's values and the browser's key.
+    // The on-screen save stores the edit and keeps everything else as stored.
     f.click("save_button");
-    EXPECT_FLOAT_EQ(f.stored().db_floor, -70.0f);
-    EXPECT_EQ(f.stored().fft_input.device, "Mic B");
-    EXPECT_EQ(f.stored().input_leds, (std::vector<InputLedCfg>{{7, "#00ff00", "switch.new"}}));
-    EXPECT_EQ(f.stored().ha_url, "http://127.0.0.1:9");
+    Config expected = web;
+    expected.lufs_target = -18.0f;
+    EXPECT_EQ(f.stored(), expected);
+}
+
+TEST(SettingsSave, ABrowserChangeWhileTheDialogIsOpenSurvivesAnOnScreenSave) {
+    struct Case {
+        const char* name;
+        std::function<void(DialogFixture&)> own_edit;
+        std::function<void(Config&)> own_change;
+        bool restart_text;
+    };
+    const Case cases[] = {
+        {"a level edit",
+         [](DialogFixture& f) {
+             f.click("tab_pegel");
+             f.click(find_item(tab_rows(f.find("pegel_tab"))[0].control, "plus_touch"));
+         },
+         [](Config& c) { c.dba_cal = 1.0f; }, false},
+        {"a buffer edit",
+         [](DialogFixture& f) {
+             f.click("tab_audio");
+             f.click(find_item(tab_rows(f.find("audio_tab"))[6].control, "option_4"));
+         },
+         [](Config& c) { c.audio_buffer = 4096; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogFixture f(start_config());
+        f.open();
+        c.own_edit(f);
+
+        // Meanwhile the browser adds a tile, moves the target and the FFT size.
+        Config web = f.stored();
+        web.input_leds.push_back({9, "#00ff00", "switch.added"});
+        web.lufs_target = -16.0f;
+        web.fft_size = 4096;
+        apply_web_config(f.shared(), web);
+
+        f.click("save_button");
+        Config expected = web;
+        c.own_change(expected);
+        EXPECT_EQ(f.stored(), expected);
+        EXPECT_EQ(f.app().settings_status(),
+                  c.restart_text ? "Gespeichert. Geräte-/FFT-Änderung wirkt erst nach Neustart."
+                                 : "Gespeichert.");
+        // The browser's FFT size waits for a restart all the same.
+        EXPECT_TRUE(f.app().restart_notice_visible());
+
+        // The untouched settings now show what is stored.
+        EXPECT_FLOAT_EQ(f.app().lufs_target_value(), -16.0f);
+        EXPECT_EQ(f.app().fft_size_text(), "4096");
+        EXPECT_EQ(f.app().tiles()->count(), 3);
+    }
+}
+
+TEST(SettingsSave, ARepairOfAnUntouchedNeighbourShows) {
+    DialogFixture f(start_config());
+    f.open();
+    f.app().set_db_floor_value(-5.0f);  // above the ceiling of -10
+    f.click("save_button");
+    EXPECT_FLOAT_EQ(f.stored().db_ceil, -4.0f);
+    EXPECT_FLOAT_EQ(f.app().db_ceil_value(), -4.0f);
+    EXPECT_FLOAT_EQ(f.app().db_floor_value(), -5.0f);
 }
 
 TEST(SettingsSave, AnOnScreenSaveIsNotMistakenForABrowserChange) {
