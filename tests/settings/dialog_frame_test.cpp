@@ -8,7 +8,8 @@
 
 namespace {
 
-const char* const kBodies[] = {"frequenz_tab", "audio_tab", "pegel_tab"};
+const char* const kBodies[] = {"frequenz_tab",  "audio_tab",     "pegel_tab",
+                               "allgemein_tab", "eingaenge_tab", "alsa_tab"};
 
 int bodies_present(DialogFixture& f) {
     int count = 0;
@@ -30,21 +31,19 @@ TEST(SettingsDialogFrame, TabButtonsChooseTheOneBodyAndAlsaAsksForARefresh) {
     struct Case {
         const char* button;
         int tab;
-        const char* body;  // null: a tab of the second dialog part
+        const char* body;
     };
     const Case cases[] = {{"tab_audio", 1, "audio_tab"},
                           {"tab_pegel", 2, "pegel_tab"},
-                          {"tab_allgemein", 3, nullptr},
-                          {"tab_eingaenge", 4, nullptr},
+                          {"tab_allgemein", 3, "allgemein_tab"},
+                          {"tab_eingaenge", 4, "eingaenge_tab"},
                           {"tab_frequenz", 0, "frequenz_tab"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         f.click(c.button);
         EXPECT_EQ(f.app().settings_tab(), c.tab);
-        EXPECT_EQ(bodies_present(f), c.body ? 1 : 0);
-        if (c.body) {
-            EXPECT_NE(f.find(c.body), nullptr);
-        }
+        EXPECT_EQ(bodies_present(f), 1);
+        EXPECT_NE(f.find(c.body), nullptr);
         for (const char* other : {"tab_frequenz", "tab_audio", "tab_pegel", "tab_allgemein",
                                   "tab_eingaenge", "tab_alsa"}) {
             EXPECT_EQ(f.find(other)->property("active").toBool(), other == std::string(c.button))
@@ -57,7 +56,8 @@ TEST(SettingsDialogFrame, TabButtonsChooseTheOneBodyAndAlsaAsksForARefresh) {
     EXPECT_EQ(f.app().settings_tab(), 5);
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(tab_at_refresh, 5);  // the tab is chosen before the refresh runs
-    EXPECT_EQ(bodies_present(f), 0);
+    EXPECT_EQ(bodies_present(f), 1);
+    EXPECT_NE(f.find("alsa_tab"), nullptr);
 
     // A tab number the buttons do not know: no button marked, no body.
     f.app().set_settings_tab(9);
@@ -155,37 +155,73 @@ TEST(SettingsDialogFrame, GeometryAt1024x600) {
     EXPECT_EQ(status.bottom(), 476 - 12);
 }
 
-TEST(SettingsDialogFrame, ATallBodyScrollsInsideItsRoomAndTheButtonsStay) {
-    DialogFixture f;
-    f.app().set_restart_notice_visible(true);
-    f.app().set_settings_status("Gespeichert. Geräte-/FFT-Änderung wirkt erst nach Neustart.");
-    f.app().set_settings_tab(1);
-    f.open();
-    QQuickItem* body = f.find("body");
-    const QRectF room = f.ui().rect_in_window(body);
-    const QRectF status = f.ui().rect_in_window(f.find("status_line"));
-    EXPECT_EQ(room.top(), 72);
-    // Body, spacing, the empty gap, spacing, status line.
-    EXPECT_EQ(room.bottom(), status.top() - 24);
-    EXPECT_LT(room.height(), 384);
-    EXPECT_TRUE(body->clip());
-    EXPECT_TRUE(body->property("interactive").toBool());
-    EXPECT_EQ(body->property("contentHeight").toDouble(), 384);
-    EXPECT_EQ(f.ui().rect_in_window(f.find("save_button")), QRectF(858, 536, 150, 48));
+TEST(SettingsDialogFrame, ATallBodyScrollsInsideItsRoomShowsItAndACutRowTakesNoTouch) {
+    struct Case {
+        int tab;
+        const char* body;
+        const char* touch;  // in the control of the last row
+        const char* property;
+        QVariant after_click;
+    };
+    const Case cases[] = {{1, "audio_tab", "option_4", "audio_buffer_text", "4096"},
+                          {2, "pegel_tab", "plus_touch", "lufs_window_value", 25.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        DialogFixture f;
+        f.app().set_restart_notice_visible(true);
+        f.app().set_settings_status("Gespeichert. Geräte-/FFT-Änderung wirkt erst nach Neustart.");
+        f.app().set_settings_tab(c.tab);
+        f.open();
+        QQuickItem* body = f.find("body");
+        const QRectF room = f.ui().rect_in_window(body);
+        const QRectF status = f.ui().rect_in_window(f.find("status_line"));
+        EXPECT_EQ(room.top(), 72);
+        // Body, spacing, the empty gap, spacing, status line.
+        EXPECT_EQ(room.bottom(), status.top() - 24);
+        EXPECT_LT(room.height(), 384);
+        EXPECT_TRUE(body->clip());
+        EXPECT_TRUE(body->property("interactive").toBool());
+        EXPECT_EQ(body->property("contentHeight").toDouble(), 384);
+        EXPECT_EQ(f.ui().rect_in_window(f.find("save_button")), QRectF(858, 536, 150, 48));
 
-    // Scrolled to the end, the last row lies inside the room and takes clicks.
-    body->setProperty("contentY", 384 - room.height());
-    f.ui().settle();
-    QQuickItem* buffer = tab_rows(f.find("audio_tab"))[6].control;
-    const QRectF last = f.ui().rect_in_window(buffer);
-    EXPECT_EQ(last.bottom(), room.bottom());
-    f.click(find_item(buffer, "option_4"));
-    EXPECT_EQ(f.app().audio_buffer_text(), "4096");
+        // A thin bar in the right margin shows the part in view.
+        QQuickItem* bar = f.find("scroll_indicator");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->isVisible());
+        const QRectF bar_at_top = f.ui().rect_in_window(bar);
+        EXPECT_EQ(bar_at_top.left(), 1014);
+        EXPECT_EQ(bar_at_top.width(), 4);
+        EXPECT_EQ(bar_at_top.top(), 72);
+        EXPECT_NEAR(bar_at_top.height(), room.height() * room.height() / 384, 1e-3);
 
-    // With room to spare nothing scrolls.
-    f.click("tab_frequenz");
-    EXPECT_FALSE(body->property("interactive").toBool());
-    EXPECT_EQ(f.ui().rect_in_window(body).height(), 328);
+        // The last row shows only a sliver; a touch on it does nothing.
+        const QVariant before = f.app().property(c.property);
+        QQuickItem* last = tab_rows(f.find(c.body))[6].control;
+        QQuickItem* touch = find_item(last, c.touch);
+        const QRectF sliver = f.ui().rect_in_window(touch);
+        ASSERT_LT(sliver.top() + 4, room.bottom());
+        f.ui().click(touch, QPointF(touch->width() / 2, 4));
+        EXPECT_EQ(f.app().property(c.property).toString(), before.toString());
+
+        // Scrolled to the end, the last row lies inside the room and takes
+        // touches; the first row is now the one cut off.
+        body->setProperty("contentY", 384 - room.height());
+        f.ui().settle();
+        EXPECT_EQ(f.ui().rect_in_window(last).bottom(), room.bottom());
+        EXPECT_NEAR(f.ui().rect_in_window(bar).bottom(), room.bottom(), 1e-3);
+        f.click(touch);
+        EXPECT_EQ(f.app().property(c.property).toString(), c.after_click.toString());
+        EXPECT_FALSE(tab_rows(f.find(c.body))[0].row->isEnabled());
+        EXPECT_TRUE(tab_rows(f.find(c.body))[1].row->isEnabled());
+
+        // With room to spare nothing scrolls and no bar shows.
+        f.click("tab_frequenz");
+        EXPECT_FALSE(body->property("interactive").toBool());
+        EXPECT_EQ(f.ui().rect_in_window(body).height(), 328);
+        EXPECT_FALSE(bar->isVisible());
+        for (const TabRow& row : tab_rows(f.find("frequenz_tab")))
+            EXPECT_TRUE(row.row->isEnabled());
+    }
 }
 
 TEST(SettingsDialogFrame, RestartNoticeFollowsTheFlagAndAsksForARestart) {

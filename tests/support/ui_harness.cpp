@@ -219,6 +219,18 @@ void UiTestWindow::release(QQuickItem* item) {
     settle();
 }
 
+void UiTestWindow::move_to(QQuickItem* item, QPointF local) {
+    if (!item) return ADD_FAILURE() << "move to no item", void();
+    QTest::mouseMove(window_.get(), window_point(item, local).toPoint());
+    settle();
+}
+
+void UiTestWindow::release_at(QQuickItem* item, QPointF local) {
+    if (!item) return ADD_FAILURE() << "release on no item", void();
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, window_point(item, local).toPoint());
+    settle();
+}
+
 void UiTestWindow::settle() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();

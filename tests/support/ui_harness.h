@@ -57,6 +57,10 @@ class UiTestWindow {
     void click(QQuickItem* item, QPointF local);
     void press(QQuickItem* item);
     void release(QQuickItem* item);
+    // Moves the pointer (with the buttons still held) to a point in item
+    // coordinates; `release_at` lets go there.
+    void move_to(QQuickItem* item, QPointF local);
+    void release_at(QQuickItem* item, QPointF local);
 
     // Lets pending events, polishing and deferred deletions run.
     void settle();

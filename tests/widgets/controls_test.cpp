@@ -253,3 +253,68 @@ Item {
     EXPECT_EQ(sel->implicitWidth(), 0);
     EXPECT_EQ(sel->property("maximum_width").toDouble(), 0);
 }
+
+TEST(OptionSelector, ReportsItsLabelHeightAsVerticalMinimumAndPreferred) {
+    UiTestWindow w(qml_with_imports(R"qml(
+ColumnBox {
+    property var entries: ["log", "linear"]
+    width: 300; height: 10
+    OptionSelector { objectName: "selector"; options: parent.entries }
+}
+)qml"));
+    QQuickItem* sel = w.find("selector");
+    ASSERT_NE(sel, nullptr);
+    const double label_height = std::ceil(w.find(sel, "label")->implicitHeight());
+    ASSERT_GT(label_height, 10);
+    EXPECT_EQ(sel->property("minimum_height").toDouble(), label_height);
+    EXPECT_EQ(sel->implicitHeight(), label_height);
+    // A column with less room does not squeeze it below its labels.
+    EXPECT_EQ(w.root()->property("minimum_height").toDouble(), label_height);
+    EXPECT_EQ(sel->height(), label_height);
+
+    w.write("entries", QStringList{});
+    EXPECT_EQ(sel->property("minimum_height").toDouble(), 0);
+}
+
+TEST(TouchAreas, LookPressedOnlyWhileThePressIsInside) {
+    struct Case {
+        const char* control;
+        const char* touch;
+        const char* box;  // the item whose colour shows the press
+        const char* idle;
+        const char* pressed;
+    };
+    const Case cases[] = {
+        {R"(TabButton { width: 200; text: "Pegel" })", "touch", "control", "#1a1d24", "#23262e"},
+        {R"(DialogButton { text: "OK" })", "touch", "control", "#2f333c", "#23262e"},
+        {R"(DialogButton { text: "OK"; primary: true })", "touch", "control", "#2b6cb0", "#1f5a94"},
+        {R"(NumberSetting { width: 300; height: 48 })", "minus_touch", "minus_box", "#2f333c",
+         "#1f5a94"},
+        {R"(DeviceSelector { width: 300; height: 48; devices: ["a", "b"] })", "right_touch",
+         "right_box", "#2f333c", "#1f5a94"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        UiTestWindow w(qml_with_imports("Item {\n" +
+                                        QByteArray(c.control).replace("{",
+                                                                      "{ objectName: \"control\"; "
+                                                                      "x: 100; y: 100; ") +
+                                        "\n}"));
+        QQuickItem* control = w.find("control");
+        ASSERT_NE(control, nullptr);
+        QQuickItem* touch = w.find(control, c.touch);
+        QQuickItem* box = c.box == std::string("control") ? control : w.find(control, c.box);
+        const QPointF inside(touch->width() / 2, touch->height() / 2);
+        const QPointF outside(-40, -40);
+        EXPECT_EQ(fill_of(box), c.idle);
+        w.press(touch);
+        EXPECT_EQ(fill_of(box), c.pressed);
+        w.move_to(touch, outside);  // the finger slid off
+        EXPECT_EQ(fill_of(box), c.idle);
+        w.move_to(touch, inside);  // and back on
+        EXPECT_EQ(fill_of(box), c.pressed);
+        w.move_to(touch, outside);
+        w.release_at(touch, outside);
+        EXPECT_EQ(fill_of(box), c.idle);
+    }
+}

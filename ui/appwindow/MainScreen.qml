@@ -150,7 +150,7 @@ Window {
         radius: 8
         border.width: 1
         border.color: "#3a3f4a"
-        color: gear_touch.pressed ? "#23262e" : "#2f333c"
+        color: gear_touch.containsPress ? "#23262e" : "#2f333c"
 
         Text {
             objectName: "gear_glyph"

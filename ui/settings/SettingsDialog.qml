@@ -8,10 +8,9 @@ import Kestrolux.Widgets
 // property of `app`; the dialog keeps no state of its own, so a fresh
 // instance shows the edits made so far.
 //
-// Tabs are built anew on every visit. Tabs of other files are found by name
-// ("AllgemeinTab", "EingaengeTab", "AlsaTab" next to this file): each declares
-// `required property var app` and is a box item (or any item with an implicit
-// height) that the dialog places in its body.
+// Tabs are built anew on every visit. Each declares `required property var app`
+// and is a box item (or any item with an implicit height) that the dialog places
+// in its body.
 Rectangle {
     id: dialog
     objectName: "settings_dialog"
@@ -36,13 +35,24 @@ Rectangle {
         return Math.abs(dialog.app.settings_tab - number) < 1e-6
     }
 
-    // Loads a tab of another file once it exists; until then its body stays empty.
-    function plug_tab(loader, name) {
-        const url = Qt.resolvedUrl(name + ".qml")
-        const component = Qt.createComponent(url, Component.PreferSynchronous)
-        if (component.status === Component.Ready)
-            loader.setSource(url, {"app": dialog.app})
+    // A row cut off at the body's edge takes no touch until it is scrolled into
+    // view: its sliver of a button would otherwise act on a touch that was meant
+    // to drag the body. A disabled row passes the touch on to the body.
+    function update_reachable_rows() {
+        const tab = dialog.current_tab
+        if (!tab)
+            return
+        const top = body.contentY
+        const bottom = body.contentY + body.height
+        for (let i = 0; i < tab.children.length; ++i) {
+            const row = tab.children[i]
+            const y = row.mapToItem(body.contentItem, 0, 0).y
+            const whole = y >= top - 0.5 && y + row.height <= bottom + 0.5
+            row.enabled = whole || row.height > body.height
+        }
     }
+
+    onCurrent_tabChanged: dialog.update_reachable_rows()
 
     width: window_width
     height: window_height
@@ -155,6 +165,9 @@ Rectangle {
             Box.preferred_height: dialog.tab_height
             Box.max_height: dialog.tab_height
             Box.vertical_stretch: 0
+            onContentYChanged: dialog.update_reachable_rows()
+            onHeightChanged: dialog.update_reachable_rows()
+            onContentHeightChanged: dialog.update_reachable_rows()
 
             Loader {
                 id: frequenz_body
@@ -182,21 +195,21 @@ Rectangle {
                 objectName: "body_allgemein"
                 width: body.width
                 active: dialog.tab_is(3)
-                Component.onCompleted: dialog.plug_tab(allgemein_body, "AllgemeinTab")
+                sourceComponent: AllgemeinTab { app: dialog.app }
             }
             Loader {
                 id: eingaenge_body
                 objectName: "body_eingaenge"
                 width: body.width
                 active: dialog.tab_is(4)
-                Component.onCompleted: dialog.plug_tab(eingaenge_body, "EingaengeTab")
+                sourceComponent: EingaengeTab { app: dialog.app }
             }
             Loader {
                 id: alsa_body
                 objectName: "body_alsa"
                 width: body.width
                 active: dialog.app.alsa_available && dialog.tab_is(5)
-                Component.onCompleted: dialog.plug_tab(alsa_body, "AlsaTab")
+                sourceComponent: AlsaTab { app: dialog.app }
             }
         }
 
@@ -257,6 +270,19 @@ Rectangle {
                 onClicked: dialog.app.save_settings()
             }
         }
+    }
+
+    // A body that scrolls says so: a thin bar in the margin right of it, as long
+    // as the part shown is long. It takes no touch.
+    Rectangle {
+        objectName: "scroll_indicator"
+        visible: body.visible && body.contentHeight > body.height
+        x: column.x + body.x + body.width + 6
+        y: column.y + body.y + body.visibleArea.yPosition * body.height
+        width: 4
+        height: body.visibleArea.heightRatio * body.height
+        radius: 2
+        color: "#5a6170"
     }
 
     Loader {

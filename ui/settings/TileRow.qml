@@ -59,7 +59,7 @@ Rectangle {
                 objectName: "move_up"
                 radius: 6
                 border.width: 0
-                color: up_touch.pressed ? "#1f5a94" : "#2f333c"
+                color: up_touch.containsPress ? "#1f5a94" : "#2f333c"
                 Box.min_width: 46
                 Box.max_width: 46
 
@@ -91,7 +91,7 @@ Rectangle {
                 objectName: "move_down"
                 radius: 6
                 border.width: 0
-                color: down_touch.pressed ? "#1f5a94" : "#2f333c"
+                color: down_touch.containsPress ? "#1f5a94" : "#2f333c"
                 Box.min_width: 46
                 Box.max_width: 46
 

@@ -35,7 +35,7 @@ RowBox {
         objectName: "left_box"
         radius: 8
         border.width: 0
-        color: left_touch.pressed ? "#1f5a94" : "#2f333c"
+        color: left_touch.containsPress ? "#1f5a94" : "#2f333c"
         Box.min_width: 56
         Box.max_width: 56
         Box.fill_cross: false
@@ -110,7 +110,7 @@ RowBox {
         objectName: "right_box"
         radius: 8
         border.width: 0
-        color: right_touch.pressed ? "#1f5a94" : "#2f333c"
+        color: right_touch.containsPress ? "#1f5a94" : "#2f333c"
         Box.min_width: 56
         Box.max_width: 56
         Box.fill_cross: false

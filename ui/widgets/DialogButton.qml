@@ -17,8 +17,8 @@ Rectangle {
     height: 48
     radius: 8
     border.width: 0
-    color: root.primary ? (touch.pressed ? "#1f5a94" : "#2b6cb0")
-                        : (touch.pressed ? "#23262e" : "#2f333c")
+    color: root.primary ? (touch.containsPress ? "#1f5a94" : "#2b6cb0")
+                        : (touch.containsPress ? "#23262e" : "#2f333c")
 
     Box.min_width: Math.max(150, label_width)
     Box.preferred_width: label_width

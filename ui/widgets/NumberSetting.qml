@@ -31,7 +31,7 @@ RowBox {
         objectName: "minus_box"
         radius: 8
         border.width: 0
-        color: minus_touch.pressed ? "#1f5a94" : "#2f333c"
+        color: minus_touch.containsPress ? "#1f5a94" : "#2f333c"
         Box.min_width: 56
         Box.max_width: 56
         Box.fill_cross: false
@@ -101,7 +101,7 @@ RowBox {
         objectName: "plus_box"
         radius: 8
         border.width: 0
-        color: plus_touch.pressed ? "#1f5a94" : "#2f333c"
+        color: plus_touch.containsPress ? "#1f5a94" : "#2f333c"
         Box.min_width: 56
         Box.max_width: 56
         Box.fill_cross: false

@@ -43,7 +43,10 @@ RowBox {
             border.width: 1
             border.color: "#333844"
             color: button.entry === root.value ? "#2b6cb0" : "#0e0e14"
+            // The selector's height across is the tallest label, as minimum too:
+            // squeezed any lower, the labels would be cut.
             implicitHeight: Math.ceil(label.implicitHeight)
+            Box.min_height: implicitHeight
             Box.min_width: minimum_part + 12
             Box.preferred_width: Math.max(natural_width, minimum_part) + 12
             Box.horizontal_stretch: 1

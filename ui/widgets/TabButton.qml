@@ -16,7 +16,7 @@ Rectangle {
     height: 44
     radius: 8
     border.width: 0
-    color: root.active ? "#2b6cb0" : (touch.pressed ? "#23262e" : "#1a1d24")
+    color: root.active ? "#2b6cb0" : (touch.containsPress ? "#23262e" : "#1a1d24")
 
     Box.min_width: label_width
     Box.preferred_width: label_width
