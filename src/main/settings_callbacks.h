@@ -20,6 +20,7 @@
 struct DialogSync {
     // The stored values that the window's unedited settings show.
     Config synced;
+    // Settings the user changed on screen since they were last filled or saved.
     DialogKeys edited;
     // The program itself is writing the window's settings; that is no edit.
     bool filling = false;
