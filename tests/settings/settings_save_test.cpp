@@ -159,13 +159,6 @@ TEST(SettingsSave, AFailedWriteSaysSoAndKeepsTheRecordLive) {
     EXPECT_EQ(f.shared().config_generation.load(), 1u);
 }
 
-// Clicks the touch areas of a row's control on the Audio tab, in order.
-void click_in_audio_row(DialogFixture& f, int row, const std::vector<const char*>& touches) {
-    f.click("tab_audio");
-    QQuickItem* control = tab_rows(f.find("audio_tab"))[static_cast<size_t>(row)].control;
-    for (const char* touch : touches) f.click(find_item(control, touch));
-}
-
 TEST(SettingsSave, AnAbsentDeviceIsKeptOnlyWhileItsSelectorIsUnmoved) {
     struct Case {
         const char* name;
@@ -184,12 +177,11 @@ TEST(SettingsSave, AnAbsentDeviceIsKeptOnlyWhileItsSelectorIsUnmoved) {
         Config config = start_config();
         config.fft_input.device = "hw:Ghost";
         DialogFixture f(config);
+        f.app().set_settings_tab(1);
         f.open();
-        click_in_audio_row(f, 0, c.clicks);
-        if (c.clicks.empty() || std::string(c.stored) == "hw:Ghost") {
-            EXPECT_EQ(text_of(find_item(tab_rows(f.find("audio_tab"))[0].control, "name_label")),
-                      "(Standard)");
-        }
+        QQuickItem* selector = tab_rows(f.find("audio_tab"))[0].control;
+        EXPECT_EQ(text_of(find_item(selector, "name_label")), "(Standard)");
+        for (const char* touch : c.clicks) f.click(find_item(selector, touch));
         f.click("save_button");
         EXPECT_EQ(f.stored().fft_input.device, c.stored);
         EXPECT_EQ(f.app().settings_status() != "Gespeichert.", c.restart_text);
