@@ -89,7 +89,7 @@ ColumnBox {
             objectName: "previous_card"
             radius: 6
             border.width: 0
-            color: previous_touch.pressed ? "#1f5a94" : "#2f333c"
+            color: previous_touch.containsPress ? "#1f5a94" : "#2f333c"
             Box.min_width: 46
             Box.max_width: 46
             Box.horizontal_stretch: 0
@@ -151,7 +151,7 @@ ColumnBox {
             objectName: "next_card"
             radius: 6
             border.width: 0
-            color: next_touch.pressed ? "#1f5a94" : "#2f333c"
+            color: next_touch.containsPress ? "#1f5a94" : "#2f333c"
             Box.min_width: 46
             Box.max_width: 46
             Box.horizontal_stretch: 0

@@ -61,7 +61,7 @@ Rectangle {
             objectName: "volume_down"
             radius: 8
             border.width: 0
-            color: down_touch.pressed ? "#1f5a94" : "#2f333c"
+            color: down_touch.containsPress ? "#1f5a94" : "#2f333c"
             Box.min_width: 56
             Box.max_width: 56
             Box.horizontal_stretch: 0
@@ -119,7 +119,7 @@ Rectangle {
             objectName: "volume_up"
             radius: 8
             border.width: 0
-            color: up_touch.pressed ? "#1f5a94" : "#2f333c"
+            color: up_touch.containsPress ? "#1f5a94" : "#2f333c"
             Box.min_width: 56
             Box.max_width: 56
             Box.horizontal_stretch: 0
