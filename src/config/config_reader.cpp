@@ -5,6 +5,7 @@
 
 #include "config/config_file.h"
 #include "config/json_scanner.h"
+#include "config/text_format.h"
 
 namespace {
 
@@ -137,8 +138,8 @@ FieldReader float_reader(float& target) {
         auto read = scanner.read_number();
         if (!read) return read.error();
         const JsonScanner::Number& n = read.value();
-        // strtof rounds the literal once, straight to the nearest float.
-        float value = std::strtof(n.text.c_str(), nullptr);
+        // Rounded once, straight from the literal to the nearest float.
+        float value = float_from_literal(n.text);
         if (!std::isfinite(value)) {
             return scanner.error("invalid value: " + describe_number(n) + ", expected f32");
         }

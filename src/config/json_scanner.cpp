@@ -1,9 +1,8 @@
 #include "config/json_scanner.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
+#include "config/text_format.h"
 #include "config/utf8.h"
 
 namespace {
@@ -211,8 +210,7 @@ Result<JsonScanner::Number> JsonScanner::read_number() {
         while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
     }
     number.text = std::string(text_.substr(start, pos_ - start));
-    errno = 0;
-    number.value = std::strtod(number.text.c_str(), nullptr);  // correctly rounded, C locale digits
+    number.value = double_from_literal(number.text);
     if (number.is_integer) {
         std::string_view digits = std::string_view(number.text).substr(number.negative ? 1 : 0);
         uint64_t magnitude = 0;

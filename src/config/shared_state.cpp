@@ -16,8 +16,10 @@ ViewGeometry initial_geometry(bool show_fft) {
 
 }  // namespace
 
-SharedState::SharedState(std::string path, Config start_config, std::vector<std::string> devices)
+SharedState::SharedState(std::string path, Config start_config, std::vector<std::string> devices,
+                         std::optional<std::string> unreadable_config)
     : config_path(std::move(path)),
+      config_unreadable(std::move(unreadable_config)),
       config(start_config),
       device_names(std::move(devices)),
       levels(Levels{}),

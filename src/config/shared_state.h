@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/channel.h"
 #include "config/config.h"
+#include "config/config_file.h"
 #include "config/guarded.h"
 #include "config/levels.h"
 #include "pixbuf/pixel_buffer.h"
@@ -33,12 +36,22 @@ struct ViewGeometry {
 
 // Everything the UI thread and the worker threads share. Each guarded field has
 // its own mutex; take them one at a time (the log ring's lock may be taken while
-// `config` is held). Atomics use relaxed ordering.
+// `config` is held, and `config` while `save_lock` is held). Atomics use relaxed
+// ordering.
 struct SharedState {
-    SharedState(std::string path, Config start_config, std::vector<std::string> devices);
+    SharedState(std::string path, Config start_config, std::vector<std::string> devices,
+                std::optional<std::string> unreadable_config = std::nullopt);
 
     const std::string config_path;
+    // The system's error when start-up found the file but could not read it: a
+    // file with settings this run never saw is never replaced.
+    const std::optional<std::string> config_unreadable;
     Guarded<Config> config;
+    // Keeps saves of the file in order. Held while the disk works, so `config`
+    // is never held then: the refresh tick takes `config` on every frame.
+    std::mutex save_lock;
+    // How saves flush the file to the disk (empty: fsync). Tests slow it down.
+    FileSync file_sync;
     std::atomic<uint64_t> config_generation{0};
     Guarded<std::vector<std::string>> device_names;
     Guarded<Levels> levels;

@@ -4,19 +4,40 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+
+// Every number text the program reads or writes goes through here. None of these
+// functions consults the process locale: the UI toolkit switches the C library to
+// the user's locale, where printf and strtod would use a decimal comma.
 
 // Shortest text that reads back as the same 32-bit float, as the configuration
 // file writes it: ".0" on whole numbers, exponent form for very large or very
 // small magnitudes (1e-7, 1.5e20).
 std::string float_json_text(float value);
 
+// The same layout for a 64-bit value, as the web API writes numbers: the
+// shortest text that reads back as the same double (9.999999747378752e-6,
+// 1.0000000150474662e30, -90.0). Not finite: "null".
+std::string double_json_text(double value);
+
 // Shortest text that reads back as the same 32-bit float, never with an
 // exponent, no trailing ".0" (2.0 is "2"), full stop as decimal separator.
 // Used for "{}" in messages and for the numbers the settings widgets show.
 std::string float_plain_text(float value);
 
-// Fixed number of decimals, correctly rounded ("{:.1}", "{:.0}").
+// Fixed number of decimals, correctly rounded from the exact value ("{:.1}",
+// "{:.0}"); a negative value that rounds to zero keeps its sign ("-0.0").
 std::string fixed_text(double value, int decimals);
+
+// A whole number in decimal ("{}" of a whole value); beyond the 64-bit range
+// the double is written out in full.
+std::string whole_number_text(double value);
+
+// A JSON number literal (already checked for its form) as the nearest double
+// or float. Beyond the type's range: infinity with the literal's sign; below
+// its smallest step: zero with the literal's sign.
+double double_from_literal(std::string_view literal);
+float float_from_literal(std::string_view literal);
 
 // Rounds half away from zero and saturates at the integer type's bounds; NaN gives 0.
 template <class Int>
@@ -44,6 +65,9 @@ uint32_t parse_color_text(const std::string& text);
 
 // "#rrggbb" in lower-case digits.
 std::string color_text(uint32_t rgb);
+
+// `value` in decimal, padded with leading zeros to at least `width` digits.
+std::string zero_padded(unsigned value, int width);
 
 // A text in double quotes with JSON escapes (quote, backslash, \b \t \n \f \r,
 // other control characters as \u00xx); other bytes as they are.

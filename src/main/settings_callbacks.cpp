@@ -170,14 +170,9 @@ void on_capture_card_selected(SharedState& shared, int card_index,
                               const std::function<void()>& refresh) {
     const size_t position = card_index < 0 ? 0 : static_cast<size_t>(card_index);
     const int32_t card = position < card_numbers.size() ? card_numbers[position] : -1;
-    {
-        auto config = shared.config.lock();
-        if (config.broken()) die_on_broken_lock("configuration");
-        config->alsa_card = card;
-        // A failed write leaves the choice live for this run; the next save
-        // of any kind writes it again.
-        (void)save_config(*config, shared.config_path);
-    }
+    // A failed write is in the log; the choice stays live for this run and the
+    // next save of any kind writes it again.
+    (void)store_config(shared, [card](Config& config) { config.alsa_card = card; });
     if (refresh) refresh();
 }
 

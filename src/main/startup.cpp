@@ -5,6 +5,7 @@
 #include <QSGRendererInterface>
 #include <QTimer>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -123,12 +124,13 @@ std::vector<std::string> device_names_of(SharedState& shared) {
 
 int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& arguments) {
     const std::string path = config_path_from_environment();
-    const Config config = load_startup_config(path);
+    LoadedConfig loaded = load_startup_config(path);
+    const Config config = loaded.config;
 
     const std::vector<std::string> devices = list_capture_device_names();
     log_push("[main] Eingabegeräte: " + device_list_text(devices));
 
-    auto shared = std::make_shared<SharedState>(path, config, devices);
+    auto shared = std::make_shared<SharedState>(path, config, devices, loaded.unreadable);
     auto [fft_sender, fft_receiver] = make_channel<SampleBlock>();
     auto [loudness_sender, loudness_receiver] = make_channel<SampleBlock>();
 
@@ -145,6 +147,11 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     // straight into the DRM dumb buffer.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(qt_argc, qt_argv);
+    // The application object has just set the C library to the user's locale,
+    // where a German one writes and reads "1,5". Every number text of the
+    // program is locale-free, but the library's own number handling must stay
+    // with the full stop as well.
+    std::setlocale(LC_NUMERIC, "C");
 
     auto window = std::make_unique<AppWindow>();
     if (Status created = window->create_window(); !created) return fail(created.error().text);

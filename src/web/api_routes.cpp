@@ -65,11 +65,5 @@ WebResponse handle_post_config(SharedState& shared, std::string_view body) {
     }
     Config config = std::move(parsed.value());
     sanitize_config(config);
-    Status written = apply_web_config(shared, std::move(config));
-    if (!written) {
-        // The new configuration is live, but the caller must not read this as
-        // saved: it would be gone after the next start. Already logged.
-        return json_error(500, "Config speichern: " + written.error().text);
-    }
-    return json_response(std::string(kOkJson));
+    return config_saved_answer(apply_web_config(shared, std::move(config)));
 }

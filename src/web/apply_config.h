@@ -1,13 +1,29 @@
 #pragma once
 
+#include <functional>
+
 #include "config/result.h"
 #include "config/shared_state.h"
+#include "web/web_types.h"
+
+// The one way a change of the stored configuration is made and written: applies
+// `change` to the stored record under the config lock, then writes the file
+// outside that lock (saves keep their order, see save_stored_config) and logs
+// "[web] Konfiguration gespeichert." or "[web] Config speichern fehlgeschlagen
+// ({path}): {error}". The change is live whatever the write gives; the outcome
+// of the write is returned. Must not be called with the config lock held.
+Status store_config(SharedState& shared, const std::function<void(Config&)>& change);
 
 // The one way a new configuration becomes live (on-screen save and POST
 // /api/config). The caller has sanitized it. An empty token keeps the stored
 // token while `ha_url` keeps its scheme, host and port; an address moved
 // elsewhere drops the stored token (and says so in the log). Sets
-// `restart_needed` for settings that need a restart, stores, writes and logs
-// under the config lock, then raises the generation. Returns the outcome of the
-// file write; the record is live either way.
+// `restart_needed` for settings that need a restart, stores and writes with
+// store_config, then raises the generation. Returns the outcome of the file
+// write; the record is live either way.
 Status apply_web_config(SharedState& shared, Config config);
+
+// The answer to a request that stored a configuration: {"ok":true}, or 500
+// "Config speichern fehlgeschlagen: {error}" when the file could not be written
+// (the change is live, but would be gone after the next start).
+WebResponse config_saved_answer(const Status& written);

@@ -2,13 +2,13 @@
 
 #include <limits>
 
-#include "config/config_file.h"
 #include "config/json_reader.h"
 #include "config/log_ring.h"
 #include "inputs/input_mask.h"
 #include "system/mixer.h"
 #include "system/power_actions.h"
 #include "system/selected_card.h"
+#include "web/apply_config.h"
 #include "web/json_responses.h"
 
 namespace {
@@ -122,18 +122,7 @@ WebResponse handle_post_alsa_card(SharedState& shared, const std::string& body) 
     auto value = parse_json_strict(body);
     if (!value) return json_bad_request(error_json(value.error().text));
     int32_t card = requested_card(value.value());
-
-    auto config = lock_config(shared);
-    config->alsa_card = card;
-    Status saved = save_config(*config, shared.config_path);
-    if (!saved) {
-        // The choice is live for this run; the user must learn that it will not
-        // survive a restart.
-        log_push("[web] Config speichern fehlgeschlagen (" + shared.config_path +
-                 "): " + saved.error().text);
-        return json_error(500, "Config speichern fehlgeschlagen: " + saved.error().text);
-    }
-    return ok_response();
+    return config_saved_answer(store_config(shared, [card](Config& c) { c.alsa_card = card; }));
 }
 
 WebResponse handle_post_restart() {

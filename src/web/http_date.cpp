@@ -1,6 +1,8 @@
 #include "web/http_date.h"
 
-#include <cstdio>
+#include <algorithm>
+
+#include "config/text_format.h"
 
 std::string http_date(std::time_t when) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -8,9 +10,8 @@ std::string http_date(std::time_t when) {
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm utc{};
     if (gmtime_r(&when, &utc) == nullptr) return "Thu, 01 Jan 1970 00:00:00 GMT";
-    char text[40];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday],
-                  utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                  utc.tm_sec);
-    return text;
+    auto two = [](int value) { return zero_padded(static_cast<unsigned>(value), 2); };
+    return std::string(kDays[utc.tm_wday]) + ", " + two(utc.tm_mday) + " " + kMonths[utc.tm_mon] +
+           " " + zero_padded(static_cast<unsigned>(std::max(utc.tm_year + 1900, 0)), 4) + " " +
+           two(utc.tm_hour) + ":" + two(utc.tm_min) + ":" + two(utc.tm_sec) + " GMT";
 }

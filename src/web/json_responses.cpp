@@ -1,6 +1,7 @@
 #include "web/json_responses.h"
 
 #include "config/log_ring.h"
+#include "config/text_format.h"
 
 std::string WebResponse::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
@@ -9,8 +10,55 @@ std::string WebResponse::header(const std::string& name) const {
     return {};
 }
 
-std::string dump_compact(const nlohmann::json& value) {
+namespace {
+
+std::string library_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The library writes strings, integers and literals; numbers with a fraction
+// are written here, in the one form that the settings file uses as well
+// (shortest round trip, exponent without "+" or leading zeros).
+void append_compact(std::string& out, const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                out += library_text(it.key());
+                out += ':';
+                append_compact(out, it.value());
+            }
+            out += '}';
+            break;
+        }
+        case nlohmann::json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += ',';
+                first = false;
+                append_compact(out, element);
+            }
+            out += ']';
+            break;
+        }
+        case nlohmann::json::value_t::number_float:
+            out += double_json_text(value.get<double>());
+            break;
+        default:
+            out += library_text(value);
+    }
+}
+
+}  // namespace
+
+std::string dump_compact(const nlohmann::json& value) {
+    std::string out;
+    append_compact(out, value);
+    return out;
 }
 
 std::string error_json(std::string_view text) {

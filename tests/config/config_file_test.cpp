@@ -248,16 +248,17 @@ TEST(ConfigStore, SaveIntoAMissingDirectoryFails) {
     EXPECT_NE(failed.error().text.find("No such file"), std::string::npos);
 }
 
-TEST(StartupLoad, MissingUnreadableAndUnparsableFiles) {
+TEST(StartupLoad, MissingUnparsableAndGoodFiles) {
     TempDir dir;
     std::string path = dir.file("kestrolux.json");
 
-    Config fresh = load_startup_config(path);
-    EXPECT_EQ(fresh.freq_scale, "log");
+    LoadedConfig fresh = load_startup_config(path);
+    EXPECT_EQ(fresh.config.freq_scale, "log");
+    EXPECT_FALSE(fresh.unreadable);
     EXPECT_EQ(read_file_text(path), kDefaultFileText);  // written unrepaired
 
     write_file_text(path, "{\"fft_size\": 4096,}");
-    Config fallback = load_startup_config(path);
+    Config fallback = load_startup_config(path).config;
     EXPECT_EQ(fallback.fft_size, 2048u);
     EXPECT_EQ(read_file_text(path), "{\"fft_size\": 4096,}");
     EXPECT_EQ(read_file_text(path + ".bak"), "{\"fft_size\": 4096,}");
@@ -270,12 +271,8 @@ TEST(StartupLoad, MissingUnreadableAndUnparsableFiles) {
     }
     EXPECT_TRUE(logged);
 
-    write_file_text(path, "{\"ha_url\": \"\xFF\"}");  // not UTF-8: unreadable, untouched
-    EXPECT_EQ(load_startup_config(path).ha_url, config_default().ha_url);
-    EXPECT_EQ(read_file_text(path), "{\"ha_url\": \"\xFF\"}");
-
     write_file_text(path, "{\"fft_size\": 3000, \"freq_scale\": \"mel\"}");
-    Config good = load_startup_config(path);
+    Config good = load_startup_config(path).config;
     EXPECT_EQ(good.fft_size, 4096u);
     EXPECT_EQ(good.freq_scale, "mel");
 }

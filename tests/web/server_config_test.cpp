@@ -289,7 +289,12 @@ TEST(WebConfig, FailedWriteIsReportedButTheConfigurationIsLive) {
     EXPECT_EQ(answer.status, 500);
     json error = json::parse(answer.body);
     EXPECT_EQ(error["ok"], false);
-    EXPECT_EQ(error["error"].get<std::string>().rfind("Config speichern: ", 0), 0u) << answer.body;
+    const std::string text = error["error"];
+    EXPECT_EQ(text.rfind("Config speichern fehlgeschlagen: kann " + server.config_path() +
+                             " nicht speichern (anlegen): No such file",
+                         0),
+              0u)
+        << text;
     EXPECT_EQ(server.stored_config().db_floor, -44.0f);
     EXPECT_EQ(server.shared().config_generation.load(), 1u);
     EXPECT_EQ(log_snapshot().back().line.rfind(

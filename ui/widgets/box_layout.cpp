@@ -23,7 +23,11 @@ void distribute(std::vector<double>& sizes, const std::vector<BoxCell>& cells, d
         double bound = grow ? effective_maximum(cells[i]) : cells[i].minimum;
         open[i] = grow ? sizes[i] < bound : sizes[i] > bound;
     }
-    while (std::abs(amount) > 1e-9) {
+    // Each round takes at least one cell to its bound or uses the amount up;
+    // rounding can leave a cell a hair short for one more round. The round
+    // limit keeps a layout of extreme sizes from spinning on float noise.
+    const size_t round_limit = 4 * (cells.size() + 1);
+    for (size_t round = 0; round < round_limit && std::abs(amount) > 1e-9; ++round) {
         double total_stretch = 0;
         size_t open_count = 0;
         for (size_t i = 0; i < cells.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "config/text_format.h"
 #include "viz/freq_axis.h"
@@ -9,6 +10,11 @@
 namespace {
 
 constexpr double kMinSpacing = 0.035;
+
+// Far more marks than a scale has room for. A stored range of any width or
+// magnitude yields at most this many rows, so the refresh tick's work and the
+// window's models stay small.
+constexpr int kMaxScaleRows = 64;
 
 // max() that lets a NaN operand give way to the other one.
 double max_number(double a, double b) {
@@ -21,6 +27,19 @@ double min_number(double a, double b) {
     if (std::isnan(a)) return b;
     if (std::isnan(b)) return a;
     return std::min(a, b);
+}
+
+// 20 -> 50 -> 100 -> 200 -> 500 -> 1000 ...
+double next_round_step(double step) {
+    const double power = std::pow(10.0, std::floor(std::log10(step)));
+    return std::round(step / power) == 2.0 ? step * 2.5 : step * 2.0;
+}
+
+// A row whose place is not a number (a range that collapsed to one value) has
+// nowhere to go and is left out.
+void add_row(std::vector<ScaleTickRow>& rows, std::string label, double pos) {
+    const float place = static_cast<float>(pos);
+    if (std::isfinite(place)) rows.push_back({std::move(label), place});
 }
 
 // Labels closer than the minimum spacing to the last kept one would overlap.
@@ -40,11 +59,16 @@ std::vector<ScaleTickRow> linear_labels(double lo, double hi) {
     const double n = raw / magnitude;
     const double multiplier = n < 1.5 ? 1 : n < 3.5 ? 2 : n < 7.5 ? 5 : 10;
     const double step = magnitude * multiplier;
+    const double first = std::ceil(lo / step);
     std::vector<ScaleTickRow> rows;
-    for (double k = std::ceil(lo / step);; k += 1.0) {
-        const double value = k * step;
-        if (!(value <= hi + 0.001)) break;
-        rows.push_back({frequency_label_text(value), static_cast<float>((value - lo) / range)});
+    // Counted with an integer: far up, adding a step to a double no longer
+    // changes it, and the next value would be the same one again.
+    double previous = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < kMaxScaleRows; ++i) {
+        const double value = (first + i) * step;
+        if (!(value <= hi + 0.001) || value == previous) break;
+        add_row(rows, frequency_label_text(value), (value - lo) / range);
+        previous = value;
     }
     return rows;
 }
@@ -52,10 +76,10 @@ std::vector<ScaleTickRow> linear_labels(double lo, double hi) {
 }  // namespace
 
 std::string frequency_label_text(double hz) {
-    if (hz < 1000.0) return std::to_string(round_saturating<int64_t>(hz));
+    if (hz < 1000.0) return whole_number_text(hz);
     const double k = hz / 1000.0;
     const double nearest = std::round(k);
-    if (std::fabs(k - nearest) < 0.05) return std::to_string(round_saturating<int64_t>(k)) + "k";
+    if (std::fabs(k - nearest) < 0.05) return whole_number_text(k) + "k";
     return fixed_text(k, 1) + "k";
 }
 
@@ -76,8 +100,8 @@ std::vector<ScaleTickRow> frequency_labels(float min_freq, float max_freq,
     std::vector<ScaleTickRow> rows;
     auto add = [&](double f) {
         if (lo <= f && f <= hi) {
-            rows.push_back(
-                {frequency_label_text(f), freq_to_axis_fraction(axis, static_cast<float>(f))});
+            add_row(rows, frequency_label_text(f),
+                    freq_to_axis_fraction(axis, static_cast<float>(f)));
         }
     };
     if (mel) {
@@ -92,13 +116,18 @@ std::vector<ScaleTickRow> db_scale_ticks(float a, float b) {
     const double lo = min_number(a, b);
     const double hi = max_number(b, lo + 1.0);
     const double range = hi - lo;
-    const double step = range > 80 ? 20 : range > 40 ? 10 : range > 16 ? 5 : 2;
+    double step = range > 80 ? 20 : range > 40 ? 10 : range > 16 ? 5 : 2;
+    // A range far wider than any level bar shows is marked in coarser steps of
+    // the same series (50, 100, 200, 500, ...) instead of thousands of rows.
+    for (int i = 0; i < 400 && range / step >= kMaxScaleRows; ++i) step = next_round_step(step);
     std::vector<ScaleTickRow> rows;
-    // The row limit only guards against absurd ranges that a repaired configuration never has.
-    double v = step * std::floor(hi / step);
-    for (int row = 0; row < 1000 && v >= lo - 0.001; ++row, v -= step) {
-        rows.push_back(
-            {std::to_string(round_saturating<int64_t>(v)), static_cast<float>((v - lo) / range)});
+    const double top = std::floor(hi / step);
+    double previous = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < kMaxScaleRows; ++i) {
+        const double v = step * (top - i);
+        if (!(v >= lo - 0.001) || v == previous) break;
+        add_row(rows, whole_number_text(v), (v - lo) / range);
+        previous = v;
     }
     return rows;
 }
