@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "config/config_file.h"
 #include "config/text_format.h"
+#include "web/json_responses.h"
 
 TEST(ApiValues, FloatsWidenExactlyAndNonFiniteIsNull) {
     Config config = config_default();
@@ -78,4 +81,56 @@ TEST(TextFormat, Forms) {
     EXPECT_EQ(parse_color_text("3882f6"), 0x3882f6u);
     EXPECT_EQ(parse_color_text("#fff"), 0x888888u);
     EXPECT_EQ(color_text(0x3882f6), "#3882f6");
+}
+
+TEST(TextFormat, ApiNumbersAreShortestRoundTripWithAPlainExponent) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {static_cast<double>(1e-5f), "9.999999747378752e-6"},
+        {static_cast<double>(1e30f), "1.0000000150474662e30"},
+        {static_cast<double>(0.1f), "0.10000000149011612"},
+        {-90.0, "-90.0"},
+        {-0.0, "-0.0"},
+        {0.0001, "0.0001"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {-1.5e-300, "-1.5e-300"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+        {std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(double_json_text(c.value), c.text);
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(double_from_literal(c.text), c.value) << c.text;  // reads back exactly
+        }
+    }
+    EXPECT_EQ(double_from_literal("1e400"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(double_from_literal("-1e-400"), 0.0);
+    EXPECT_TRUE(std::signbit(double_from_literal("-1e-400")));
+    EXPECT_EQ(float_from_literal("1e39"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(float_from_literal("0.00000000000000000000000000000000000000000000001"), 0.0f);
+}
+
+TEST(ApiValues, TheApiAndTheFileWriteNumbersInOneForm) {
+    Config config = config_default();
+    config.min_freq = 1e-5f;
+    config.max_freq = 1e30f;
+    const std::string api = dump_compact(config_to_value(config));
+    EXPECT_NE(api.find(R"("min_freq":9.999999747378752e-6,)"), std::string::npos) << api;
+    EXPECT_NE(api.find(R"("max_freq":1.0000000150474662e30,)"), std::string::npos) << api;
+    EXPECT_NE(api.find(R"("db_floor":-90.0,)"), std::string::npos) << api;
+    const std::string file = config_file_text(config);
+    EXPECT_NE(file.find(R"("min_freq": 0.00001,)"), std::string::npos) << file;
+    EXPECT_NE(file.find(R"("max_freq": 1e30,)"), std::string::npos) << file;
+    // Both read back as what was stored.
+    auto from_api = config_deserialize(api);
+    ASSERT_TRUE(from_api.ok()) << from_api.error().text;
+    EXPECT_EQ(from_api.value().min_freq, 1e-5f);
+    EXPECT_EQ(from_api.value().max_freq, 1e30f);
+    EXPECT_EQ(dump_compact(levels_to_value(Levels{})).substr(0, 28),
+              R"({"dba":-120.0,"dba_long":-12)");
 }
