@@ -326,4 +326,33 @@ TEST(MainScreen, DemoSpectrogramMovesAndIsColourful) {
     EXPECT_EQ(pixel_text(second, 1024 - 56 + 3, 8 + 19), "#2f333c");
 }
 
+// A stored range that collapses to one value (1e16 + 1 is 1e16 in a float)
+// once cost the tick an endless label loop; the screen must go on drawing.
+TEST(MainScreen, AnAbsurdFrequencyRangeKeepsTheScreenDrawing) {
+    Config config = config_with(true, true);
+    Screen screen(config, {1024, 600});
+    auto [fft_sender, fft_receiver] = make_channel<SampleBlock>();
+    auto [loudness_sender, loudness_receiver] = make_channel<SampleBlock>();
+    auto cell = std::make_shared<Receiver<SampleBlock>>(std::move(fft_receiver));
+    SharedStatePtr shared = screen.shared;
+    spawn_detached(
+        [cell, config, shared] { analysis_thread(std::move(*cell), config, shared, 48000); });
+    spawn_detached(
+        [fft = fft_sender, loudness = loudness_sender] { demo_sweep_thread(fft, loudness); });
+
+    {
+        auto stored = shared->config.lock();
+        stored->min_freq = 1e16f;
+        stored->freq_scale = "linear";
+        sanitize_config(*stored);
+    }
+    shared->config_generation.fetch_add(1);
+    QSignalSpy image_spy(screen.app.get(), &AppWindow::spectrogram_imageChanged);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 1500) screen.tick();
+    EXPECT_LE(screen.app->freq_labels()->count(), 1);
+    EXPECT_GT(image_spy.count(), 5);  // new rows keep arriving in the picture
+}
+
 }  // namespace

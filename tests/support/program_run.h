@@ -48,6 +48,7 @@ class RunningProgram {
     void kill();
 
     const std::string& standard_error() const { return standard_error_; }
+    pid_t pid() const { return pid_; }
 
   private:
     // Reads what is there, waiting at most until `deadline`; false once nothing more can come.
