@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "config/file_descriptor.h"
@@ -44,11 +47,12 @@ void mark_cloexec_by_walking_proc() {
     if (dir == nullptr) return;
     int own = ::dirfd(dir);
     while (dirent* entry = ::readdir(dir)) {
-        char* end = nullptr;
-        long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
-        int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
-        if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+        const std::string_view name = entry->d_name;
+        int fd = -1;
+        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), fd);
+        if (ec != std::errc() || end != name.data() + name.size() || fd <= 2 || fd == own) continue;
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
     ::closedir(dir);
 }
