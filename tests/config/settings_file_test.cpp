@@ -1,5 +1,7 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -206,19 +208,45 @@ TEST(SettingsFile, FaultsNeverCostTheUsersFile) {
     }
 }
 
-TEST(SettingsFile, AFileWithoutReadPermissionIsNeverReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+// Start-up and one save in a process of the user "nobody", as the service runs
+// next to a file that root wrote: true when the file was found unreadable,
+// logged as such and the save refused.
+bool unreadable_file_is_refused(const std::string& path) {
+    StartAndSave run = start_and_save(path);
+    const std::string error = "Permission denied (os error 13)";
+    return run.loaded.unreadable == error &&
+           logged("[config] Konnte " + path + " nicht lesen: " + error + ", nutze Defaults.") &&
+           !run.saved.ok() && run.answer.status == 500;
+}
+
+TEST(SettingsFile, AFileOfAnotherUserIsNeverReplaced) {
     TempDir dir;
     const std::string path = dir.file("kestrolux.json");
-    write_file_text(path, "{\"ha_url\": \"\", \"db_floor\": -50}");
-    ::chmod(path.c_str(), 0);
-    StartAndSave run = start_and_save(path);
-    EXPECT_TRUE(logged("[config] Konnte " + path +
-                       " nicht lesen: Permission denied (os error 13), nutze Defaults."));
-    ASSERT_FALSE(run.saved.ok());
-    EXPECT_EQ(run.answer.status, 500);
+    const std::string text = "{\"ha_url\": \"\", \"db_floor\": -50}";
+    write_file_text(path, text);
     ::chmod(path.c_str(), 0600);
-    EXPECT_EQ(read_file_text(path), "{\"ha_url\": \"\", \"db_floor\": -50}");
+    // The directory is open to all: only the file itself is out of reach.
+    ::chmod(dir.path().c_str(), 0777);
+    if (::geteuid() == 0) {
+        // Root reads every file, so the user without access is a child that
+        // gives up root first.
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool dropped =
+                ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(dropped && unreadable_file_is_refused(path) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+        ::chmod(path.c_str(), 0);
+        EXPECT_TRUE(unreadable_file_is_refused(path));
+        ::chmod(path.c_str(), 0600);
+    }
+    EXPECT_EQ(read_file_text(path), text);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kestrolux.json"});
 }
 
 // An fsync that waits until the test lets it go, as a slow SD card does.
