@@ -49,6 +49,16 @@ std::string non_finite_text(double value) {
     return value < 0 ? "-inf" : "inf";
 }
 
+// `value` in lower-case hexadecimal, padded with zeros to `width` digits.
+std::string hex_digits(uint32_t value, size_t width) {
+    char buffer[8];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+    (void)ec;
+    std::string digits(buffer, end);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return digits;
+}
+
 std::string integer_text(long long value) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -186,6 +196,7 @@ std::string whole_number_text(double value) {
 double double_from_literal(std::string_view literal) { return from_literal<double>(literal); }
 
 float float_from_literal(std::string_view literal) { return from_literal<float>(literal); }
+
 uint32_t parse_color_text(const std::string& text) {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
@@ -205,20 +216,6 @@ uint32_t parse_color_text(const std::string& text) {
     }
     return rgb;
 }
-
-namespace {
-
-// `value` in lower-case hexadecimal, padded with zeros to `width` digits.
-std::string hex_digits(uint32_t value, size_t width) {
-    char buffer[8];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
-    (void)ec;
-    std::string digits(buffer, end);
-    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-    return digits;
-}
-
-}  // namespace
 
 std::string color_text(uint32_t rgb) { return "#" + hex_digits(rgb & 0xFFFFFFu, 6); }
 
