@@ -104,15 +104,23 @@ void refill_dialog_keys(AppWindow& window, DialogSync& sync, const Config& confi
 }
 
 void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) {
-    const Config old = stored_config(shared);
     const std::vector<std::string> names = stored_device_names(shared);
-    Config next = config_from_dialog(read_dialog_settings(window), old, names, sync.edited);
-    sanitize_config(next);
+    const DialogSettings shown = read_dialog_settings(window);
+    Config old;
+    Config next;
+    // The edits go onto the record stored at the moment of saving, under the
+    // config lock, so a browser save that lands meanwhile keeps its keys.
+    const Status written = apply_web_config(
+        shared,
+        [&](const Config& stored) {
+            next = config_from_dialog(shown, stored, names, sync.edited);
+            sanitize_config(next);
+            return next;
+        },
+        &old);
     // Only what this save changes counts: a capture setting changed from the
     // browser meanwhile is already stored and has raised the notice itself.
     const bool restart_relevant = needs_restart(old, next);
-
-    const Status written = apply_web_config(shared, next);
 
     window.set_restart_notice_visible(shared.restart_needed.load(std::memory_order_relaxed));
     if (!written) {

@@ -25,7 +25,15 @@ Status store_config(SharedState& shared, const std::function<void(Config&)>& cha
 }
 
 Status apply_web_config(SharedState& shared, Config config) {
+    return apply_web_config(shared, [&config](const Config&) { return std::move(config); });
+}
+
+Status apply_web_config(SharedState& shared,
+                        const std::function<Config(const Config& stored)>& build,
+                        Config* previous) {
     Status written = store_config(shared, [&](Config& stored) {
+        Config config = build(stored);
+        if (previous != nullptr) *previous = stored;
         if (config.ha_token.empty() && !stored.ha_token.empty()) {
             // The stored token goes only to the server it was given for: an
             // address moved elsewhere without a new token drops it, so nobody

@@ -23,6 +23,15 @@ Status store_config(SharedState& shared, const std::function<void(Config&)>& cha
 // write; the record is live either way.
 Status apply_web_config(SharedState& shared, Config config);
 
+// The same for a configuration made from the stored one (the on-screen save puts
+// its edits onto the record stored at that moment): `build` runs under the
+// config lock, so a change that lands from the browser in between is never
+// overwritten. `build` returns the sanitized new record; `previous`, when given,
+// receives the record it was built from.
+Status apply_web_config(SharedState& shared,
+                        const std::function<Config(const Config& stored)>& build,
+                        Config* previous = nullptr);
+
 // The answer to a request that stored a configuration: {"ok":true}, or 500
 // "Config speichern fehlgeschlagen: {error}" when the file could not be written
 // (the change is live, but would be gone after the next start).
