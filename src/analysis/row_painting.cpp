@@ -207,9 +207,9 @@ class PeakTable {
         // Everything the loop reads sits in locals: the compiler then keeps it
         // in registers instead of reloading it for every run.
         LevelLookup lookup = lookup_of(levels);
-        const PeakSlots* slots = plan_->slots.data();
+        const PeakSlots* slots = plan_->run_slots.data();
         const double* table = table_;
-        size_t runs = plan_->slots.size();
+        size_t runs = plan_->run_slots.size();
         if (lookup.one_step) {
             for (size_t r = 0; r < runs; ++r) {
                 out[r] = lookup.level<true>(larger(table[slots[r].a], table[slots[r].b]));
@@ -271,7 +271,7 @@ void paint_row_plain(const PlainColumns& columns, const RenderTables& tables, ui
 void paint_row_fast(const PeakTable& peaks, const RenderTables& tables, const LevelSteps& steps,
                     uint8_t* row) {
     const ColumnPeaks& plan = steps.spectrogram_peaks;
-    size_t runs = plan.slots.size();
+    size_t runs = plan.run_slots.size();
     if (t_levels.size() < runs) t_levels.resize(runs);
     peaks.levels(steps.color, t_levels.data());
     // Each run's colour as four bytes, so a column is one load and one store;
@@ -338,8 +338,8 @@ std::vector<ColumnLevel> plain_bar_levels(const PlainColumns& columns, uint32_t 
 
 std::vector<ColumnLevel> fast_bar_levels(const PeakTable& peaks, const LevelSteps& steps) {
     const ColumnPeaks& plan = steps.live_peaks;
-    std::vector<uint32_t> colors(plan.slots.size());
-    std::vector<uint32_t> bars(plan.slots.size());
+    std::vector<uint32_t> colors(plan.run_slots.size());
+    std::vector<uint32_t> bars(plan.run_slots.size());
     peaks.levels(steps.color, colors.data());
     peaks.levels(steps.bar, bars.data());
     std::vector<ColumnLevel> levels(plan.run_of.size());
@@ -401,7 +401,7 @@ ColumnPeaks plan_column_peaks(const std::vector<BinRange>& ranges) {
                     plan.wide.push_back(run);
                 }
             }
-            plan.slots.push_back(slots);
+            plan.run_slots.push_back(slots);
             plan.run_ranges.push_back(range);
         }
         plan.run_of.push_back(static_cast<uint32_t>(plan.run_ranges.size()) - 1);

@@ -63,7 +63,7 @@ struct ColumnPeaks {
     // lowest bins over many columns), so peaks are found once per run of equal
     // ranges. Per run: the two slots (an empty range reads a slot holding -1)
     // and the range itself.
-    std::vector<PeakSlots> slots;
+    std::vector<PeakSlots> run_slots;
     std::vector<BinRange> run_ranges;
     std::vector<uint32_t> run_of;  // per column
     std::vector<uint32_t> wide;    // runs wider than the top level: scanned bin by bin

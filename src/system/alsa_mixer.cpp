@@ -58,13 +58,13 @@ class AlsaOpenMixer : public OpenMixer {
 
     Status set_capture_volume_all(size_t element, long raw) override {
         int rc = snd_mixer_selem_set_capture_volume_all(elements_[element], raw);
-        if (rc < 0) return Error{alsa_error_text("snd_mixer_selem_set_capture_volume_all", rc)};
+        if (rc < 0) return Error{mixer_error_text("snd_mixer_selem_set_capture_volume_all", rc)};
         return ok_status();
     }
 
     Status set_capture_switch_all(size_t element, bool on) override {
         int rc = snd_mixer_selem_set_capture_switch_all(elements_[element], on ? 1 : 0);
-        if (rc < 0) return Error{alsa_error_text("snd_mixer_selem_set_capture_switch_all", rc)};
+        if (rc < 0) return Error{mixer_error_text("snd_mixer_selem_set_capture_switch_all", rc)};
         return ok_status();
     }
 
@@ -110,17 +110,17 @@ std::optional<std::string> AlsaMixerBackend::card_name(int32_t card) {
 Result<std::unique_ptr<OpenMixer>> AlsaMixerBackend::open_mixer(int32_t card) {
     snd_mixer_t* raw = nullptr;
     int rc = snd_mixer_open(&raw, 0);
-    if (rc < 0) return Error{alsa_error_text("snd_mixer_open", rc)};
+    if (rc < 0) return Error{mixer_error_text("snd_mixer_open", rc)};
     MixerHandle handle(raw);
     std::string device = "hw:" + std::to_string(card);
     if ((rc = snd_mixer_attach(handle.get(), device.c_str())) < 0) {
-        return Error{alsa_error_text("snd_mixer_attach", rc)};
+        return Error{mixer_error_text("snd_mixer_attach", rc)};
     }
     if ((rc = snd_mixer_selem_register(handle.get(), nullptr, nullptr)) < 0) {
-        return Error{alsa_error_text("snd_mixer_selem_register", rc)};
+        return Error{mixer_error_text("snd_mixer_selem_register", rc)};
     }
     if ((rc = snd_mixer_load(handle.get())) < 0) {
-        return Error{alsa_error_text("snd_mixer_load", rc)};
+        return Error{mixer_error_text("snd_mixer_load", rc)};
     }
     return std::unique_ptr<OpenMixer>(std::make_unique<AlsaOpenMixer>(std::move(handle)));
 }

@@ -134,7 +134,7 @@ std::string numbered_control_name(const ControlId& control) {
     return control.name + " " + std::to_string(static_cast<uint64_t>(control.index) + 1);
 }
 
-std::string alsa_error_text(const std::string& function, int error_code) {
+std::string mixer_error_text(const std::string& function, int error_code) {
     int number = std::abs(error_code);
     return "ALSA function '" + function + "' failed with error '" + errno_text(number) + " (" +
            std::to_string(number) + ")'";

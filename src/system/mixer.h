@@ -96,4 +96,4 @@ uint8_t volume_percent(VolumeRange range, long raw);
 long raw_volume(VolumeRange range, uint8_t percent);
 
 // "ALSA function 'snd_mixer_load' failed with error 'No such device (19)'".
-std::string alsa_error_text(const std::string& function, int error_code);
+std::string mixer_error_text(const std::string& function, int error_code);

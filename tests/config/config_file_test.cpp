@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "config/json_reader.h"
 #include "config/log_ring.h"
@@ -192,10 +193,21 @@ TEST(ConfigReader, ErrorsNameTheProblemAndThePlace) {
 }
 
 TEST(ConfigReader, ListOfMoreThan28ValuesIsRejected) {
-    std::string text = "[";
-    for (int i = 0; i < 29; ++i) text += i == 0 ? "null" : ",null";
-    text += "]";
-    EXPECT_FALSE(config_deserialize(text).ok());
+    // The list form of the defaults: every field's value in field order.
+    const auto fields = nlohmann::ordered_json::parse(config_file_text(config_default()));
+    auto values = nlohmann::ordered_json::array();
+    for (const auto& item : fields.items()) values.push_back(item.value());
+    ASSERT_EQ(values.size(), 28u);
+
+    auto all = config_deserialize(values.dump());
+    ASSERT_TRUE(all.ok()) << all.error().text;
+    EXPECT_EQ(all.value(), config_default());
+
+    values.push_back(values.back());
+    auto one_more = config_deserialize(values.dump());
+    ASSERT_FALSE(one_more.ok());
+    EXPECT_NE(one_more.error().text.find("trailing characters"), std::string::npos)
+        << one_more.error().text;
 }
 
 TEST(StrictJson, RejectsDeepNestingAndDuplicatesWithoutEchoingTheInput) {

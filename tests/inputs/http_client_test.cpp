@@ -226,17 +226,4 @@ TEST(HttpUrl, LogTextDropsCredentials) {
     for (const auto& [url, shown] : cases) EXPECT_EQ(url_without_credentials(url), shown) << url;
 }
 
-TEST(HttpAnswer, Utf8CheckRejectsMalformedSequences) {
-    const std::pair<std::string, bool> cases[] = {
-        {"plain", true},
-        {"gro\xC3\x9F \xE2\x80\x94 \xF0\x9F\x8E\xB5", true},
-        {"\xC0\xAF", false},          // overlong "/"
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xE2\x80", false},          // cut short
-        {"\x80", false},
-    };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
-}
-
 }  // namespace

@@ -138,8 +138,8 @@ TEST(ExtremeSettings, TheAnalysisSetUpBuildsSmallTablesAndPaints) {
             // mantissa at most: a fixed bound, whatever the levels.
             EXPECT_LE(steps.color.bucket_start.size(), size_t{1} << 17);
             EXPECT_LE(steps.bar.bucket_start.size(), size_t{1} << 17);
-            EXPECT_LE(steps.spectrogram_peaks.slots.size(), view.spectrogram_width);
-            EXPECT_LE(steps.live_peaks.slots.size(), view.live_fft_width);
+            EXPECT_LE(steps.spectrogram_peaks.run_slots.size(), view.spectrogram_width);
+            EXPECT_LE(steps.live_peaks.run_slots.size(), view.live_fft_width);
 
             auto pipeline = AnalysisPipeline::create(fft_size, 48000, config, view);
             ASSERT_TRUE(pipeline.ok());

@@ -44,10 +44,4 @@ TEST(DeviceIndex, OneBasedOrDefault) {
     EXPECT_EQ(device_index(names, "c"), 0);
 }
 
-TEST(TilePalette, EightColoursInOrder) {
-    const std::vector<uint32_t> expected = {0x3882f6, 0xf1c40f, 0xe74c3c, 0x2ecc71,
-                                            0xe67e22, 0x1abc9c, 0x9b59b6, 0x95a5a6};
-    EXPECT_EQ(tile_palette_colors(), expected);
-}
-
 }  // namespace

@@ -75,7 +75,7 @@ Result<std::unique_ptr<OpenMixer>> FakeMixer::open_mixer(int32_t number) {
         if (!cards_[i].open_error.empty()) return Error{cards_[i].open_error};
         return std::unique_ptr<OpenMixer>(std::make_unique<FakeOpenMixer>(*this, i));
     }
-    return Error{alsa_error_text("snd_mixer_attach", -2)};
+    return Error{mixer_error_text("snd_mixer_attach", -2)};
 }
 
 std::vector<FakeWrite> FakeMixer::writes() {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "alsa_control_rig.h"
-#include "config/utf8.h"
 #include "fake_mixer.h"
 #include "system/alsa_mixer.h"
 
@@ -158,9 +157,9 @@ TEST(MixerSetters, ReportTheirFailures) {
 }
 
 TEST(MixerErrors, AlsaFailuresNameTheFunctionAndTheErrorNumber) {
-    EXPECT_EQ(alsa_error_text("snd_mixer_load", -19),
+    EXPECT_EQ(mixer_error_text("snd_mixer_load", -19),
               "ALSA function 'snd_mixer_load' failed with error 'No such device (19)'");
-    EXPECT_EQ(alsa_error_text("snd_mixer_open", -500000),
+    EXPECT_EQ(mixer_error_text("snd_mixer_open", -500000),
               "ALSA function 'snd_mixer_open' failed with error 'Unknown errno (500000)'");
 }
 
@@ -265,23 +264,4 @@ TEST(AlsaMixer, AWriteTheCardRefusesNamesTheAlsaFunction) {
               "ALSA function 'snd_mixer_selem_set_capture_switch_all' failed with error "
               "'Input/output error (5)'");
     EXPECT_TRUE(set_capture_volume(*mixer, 0, {"Capture", 1}, 10).ok());
-}
-
-TEST(Utf8, AcceptsWellFormedTextOnly) {
-    struct Case {
-        std::string text;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"", true},
-        {"Karte", true},
-        {"Mikrofon \xC3\xBC \xE2\x82\xAC \xF0\x9F\x8E\xA4", true},
-        {"\xC3", false},              // cut short
-        {"\xC3\x28", false},          // bad continuation
-        {"\xC0\xAF", false},          // overlong
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xFF", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }

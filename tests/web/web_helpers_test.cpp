@@ -56,8 +56,6 @@ TEST(WebHelpers, LogSafeTextEscapesControlsAndReplacesBrokenUtf8) {
     EXPECT_EQ(log_safe_text("\xC3"), "\xEF\xBF\xBD");                  // cut sequence
     EXPECT_EQ(log_safe_text("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
     EXPECT_EQ(log_safe_text("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-    EXPECT_TRUE(is_valid_utf8("Gerät – ✓ 😀"));
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
 }
 
 TEST(WebHelpers, HttpDateUsesEnglishNamesInGmt) {

@@ -27,11 +27,15 @@ std::string text_of(const std::vector<BoxPlacement>& placements) {
 
 TEST(BoxLayout, PlacesCellsByTheTable) {
     using A = BoxAlignment;
+    // 16 lamps in a strip of 30 px per lamp with 5 px between them: each gets
+    // (480 - 15 * 5) / 16 and lamp i starts at i * (that + 5).
+    std::vector<BoxPlacement> sixteen_lamps;
+    for (int i = 0; i < 16; ++i) sixteen_lamps.push_back({i * 30.3125f, 25.3125f});
     const std::vector<Case> cases = {
         {"no cells", {100, 5, 0, 0, A::stretch, {}}, {}},
         {"equal stretch shares evenly (16 lamps of 30 px)",
-         {480, 5, 0, 0, A::stretch, std::vector<BoxCell>(2, BoxCell{})},
-         {{0, 237.5f}, {242.5f, 237.5f}}},
+         {480, 5, 0, 0, A::stretch, std::vector<BoxCell>(16, BoxCell{})},
+         sixteen_lamps},
         {"fixed buttons around a stretching box",
          {300, 8, 0, 0, A::stretch, {{56, 0, 56, 1}, {40, 40, kInf, 1}, {56, 0, 56, 1}}},
          {{0, 56}, {64, 172}, {244, 56}}},
