@@ -37,17 +37,3 @@ Result<HttpUrl> parse_http_url(std::string_view url) {
     }
     return parts;
 }
-
-std::string url_without_credentials(std::string_view url) {
-    auto scheme_end = url.find("://");
-    size_t authority_begin = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-    size_t authority_end = url.find_first_of("/?#", authority_begin);
-    if (authority_end == std::string_view::npos) authority_end = url.size();
-    std::string_view authority = url.substr(authority_begin, authority_end - authority_begin);
-    auto at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    std::string cleaned(url.substr(0, authority_begin));
-    cleaned += authority.substr(at + 1);
-    cleaned += url.substr(authority_end);
-    return cleaned;
-}

@@ -21,6 +21,3 @@ Result<HttpUrl> parse_http_url(std::string_view url);
 
 // A decimal 16-bit number with an optional leading "+", nothing else.
 std::optional<uint16_t> parse_u16_decimal(std::string_view text);
-
-// The URL with any "user:password@" part of its authority removed, for log lines.
-std::string url_without_credentials(std::string_view url);

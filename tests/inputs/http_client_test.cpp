@@ -215,15 +215,4 @@ TEST(HttpUrl, SplitsAuthorityAndPath) {
     }
 }
 
-TEST(HttpUrl, LogTextDropsCredentials) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://user:pw@ha.local:8123/api", "http://ha.local:8123/api"},
-        {"http://token@ha.local", "http://ha.local"},
-        {"http://ha.local/a@b", "http://ha.local/a@b"},
-        {"http://a@b@ha.local?x=@", "http://ha.local?x=@"},
-        {"ha.local:8123", "ha.local:8123"},
-    };
-    for (const auto& [url, shown] : cases) EXPECT_EQ(url_without_credentials(url), shown) << url;
-}
-
 }  // namespace
