@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QStringList>
 #include <QTest>
 #include <cstdio>
 #include <mutex>
@@ -104,6 +105,12 @@ void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& ou
         collect(child, name, out, first_only, visible_only);
         if (first_only && !out.empty()) return;
     }
+}
+
+void collect_texts(QQuickItem* item, std::vector<QQuickItem*>& out) {
+    if (!item->isVisible()) return;
+    if (item->inherits("QQuickText")) out.push_back(item);
+    for (QQuickItem* child : item->childItems()) collect_texts(child, out);
 }
 
 void collect_accessible(QQuickItem* item, std::vector<AccessibleItem>& out) {
@@ -270,6 +277,20 @@ std::vector<AccessibleItem> accessible_items(QQuickItem* under) {
     std::vector<AccessibleItem> out;
     if (under) collect_accessible(under, out);
     return out;
+}
+
+std::vector<QQuickItem*> text_items(QQuickItem* under) {
+    std::vector<QQuickItem*> out;
+    if (under) collect_texts(under, out);
+    return out;
+}
+
+QString object_name_path(const QQuickItem* item) {
+    QStringList names;
+    for (; item != nullptr; item = item->parentItem()) {
+        if (!item->objectName().isEmpty()) names.prepend(item->objectName());
+    }
+    return names.join('/');
 }
 
 ScopedAllowedWarning::ScopedAllowedWarning(const QString& pattern)

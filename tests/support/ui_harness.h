@@ -95,6 +95,13 @@ std::vector<AccessibleItem> accessible_items(QQuickItem* under);
 // The accessibility answer of one item, or a NoRole entry when it has none.
 AccessibleItem accessible_of(QQuickItem* item);
 
+// Every visible text item (QML Text) under `under`, itself included, depth first.
+std::vector<QQuickItem*> text_items(QQuickItem* under);
+
+// The objectNames from the top of the item tree down to the item, empty ones
+// left out, joined by '/': "settings_dialog/tab_row/title".
+QString object_name_path(const QQuickItem* item);
+
 // While alive, Qt messages matching the pattern do not fail the test.
 class ScopedAllowedWarning {
   public:
