@@ -17,6 +17,8 @@ using json = nlohmann::json;
 
 WebResponse ok_response() { return json_response(std::string(kOkJson)); }
 
+}  // namespace
+
 WebResponse handle_get_alsa(SharedState& shared) {
     auto mixer = current_mixer_backend();
     json cards = json::array();
@@ -48,6 +50,8 @@ WebResponse handle_post_inputs(SharedState& shared, const std::string& body) {
     return ok_response();
 }
 
+namespace {
+
 // Only a JSON integer that is not negative counts as a volume; larger values
 // mean the full range.
 std::optional<uint8_t> requested_volume(const json& value) {
@@ -77,6 +81,8 @@ std::optional<uint32_t> requested_element_index(const json& request) {
     return static_cast<uint32_t>(number);
 }
 
+}  // namespace
+
 WebResponse handle_post_alsa_set(SharedState& shared, const std::string& body) {
     auto value = parse_json_strict(body);
     if (!value) return json_bad_request(error_json(value.error().text));
@@ -103,6 +109,8 @@ WebResponse handle_post_alsa_set(SharedState& shared, const std::string& body) {
     return ok_response();
 }
 
+namespace {
+
 // The chosen card number; -1 (the first card) for anything but an integer.
 int32_t requested_card(const json& value) {
     if (!value.is_object() || !value.contains("card")) return -1;
@@ -117,6 +125,8 @@ int32_t requested_card(const json& value) {
     }
     return -1;
 }
+
+}  // namespace
 
 WebResponse handle_post_alsa_card(SharedState& shared, const std::string& body) {
     auto value = parse_json_strict(body);
@@ -143,22 +153,4 @@ WebResponse handle_post_poweroff() {
     Status done = run_system_action("poweroff");
     if (!done) return json_server_error_io("Herunterfahren", done.error());
     return ok_response();
-}
-
-}  // namespace
-
-std::optional<WebResponse> route_device_request(SharedState& shared, const WebRequest& request) {
-    const std::string& target = request.target;
-    if (request.method == "GET") {
-        if (target == "/api/alsa") return handle_get_alsa(shared);
-        return std::nullopt;
-    }
-    if (request.method != "POST") return std::nullopt;
-    if (target == "/api/inputs") return handle_post_inputs(shared, request.body);
-    if (target == "/api/alsa/set") return handle_post_alsa_set(shared, request.body);
-    if (target == "/api/alsa/card") return handle_post_alsa_card(shared, request.body);
-    if (target == "/api/restart") return handle_post_restart();
-    if (target == "/api/reboot") return handle_post_reboot();
-    if (target == "/api/poweroff") return handle_post_poweroff();
-    return std::nullopt;
 }

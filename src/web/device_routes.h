@@ -1,17 +1,19 @@
 #pragma once
 
-#include <optional>
+#include <string>
 
 #include "config/shared_state.h"
 #include "web/web_types.h"
 
-// The routes that reach the sound card, the input states and the power actions:
-//   GET /api/alsa, POST /api/inputs, /api/alsa/set, /api/alsa/card,
-//   POST /api/restart, /api/reboot, /api/poweroff.
-// `handle_request` calls this only for exactly those method/target pairs (the
-// target matched byte for byte), after the Origin check, one request at a time.
-// For the three body routes (/api/inputs, /api/alsa/set, /api/alsa/card)
-// `request.body` holds the whole body, already checked to be valid UTF-8 and at
-// most 64 KiB; for the others it is empty. Build answers with the helpers of
-// web/json_responses.h. Returning nothing answers 404 "not found".
-std::optional<WebResponse> route_device_request(SharedState& shared, const WebRequest& request);
+// The routes that reach the sound card, the input states and the power actions.
+// The router calls them from the route table, after its Host and Origin checks,
+// one request at a time. `body` is the whole request body, already checked to be
+// valid UTF-8 and at most 64 KiB. Answers are built with the helpers of
+// web/json_responses.h.
+WebResponse handle_get_alsa(SharedState& shared);
+WebResponse handle_post_inputs(SharedState& shared, const std::string& body);
+WebResponse handle_post_alsa_set(SharedState& shared, const std::string& body);
+WebResponse handle_post_alsa_card(SharedState& shared, const std::string& body);
+WebResponse handle_post_restart();
+WebResponse handle_post_reboot();
+WebResponse handle_post_poweroff();

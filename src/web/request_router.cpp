@@ -1,65 +1,83 @@
 #include "web/request_router.h"
 
-#include <array>
+#include <unistd.h>
 
+#include <climits>
+
+#include "config/utf8.h"
 #include "web/api_routes.h"
 #include "web/device_routes.h"
 #include "web/json_responses.h"
-#include "web/log_safe_text.h"
 #include "web/url_origin.h"
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kBodyRoutes = {"/api/config", "/api/inputs",
-                                                         "/api/alsa/set", "/api/alsa/card"};
+using Shared = SharedState;
+using Request = WebRequest;
 
-constexpr std::array<std::string_view, 3> kActionRoutes = {"/api/restart", "/api/reboot",
-                                                           "/api/poweroff"};
+constexpr Route kRoutes[] = {
+    {"GET", "/", false, [](Shared&, const Request&) { return handle_get_page(); }},
+    {"GET", "/index.html", false, [](Shared&, const Request&) { return handle_get_page(); }},
+    {"GET", "/api/config", false, [](Shared& s, const Request&) { return handle_get_config(s); }},
+    {"GET", "/api/status", false, [](Shared& s, const Request&) { return handle_get_status(s); }},
+    {"GET", "/api/devices", false, [](Shared& s, const Request&) { return handle_get_devices(s); }},
+    {"GET", "/api/log", false, [](Shared&, const Request&) { return handle_get_log(); }},
+    {"GET", "/api/alsa", false, [](Shared& s, const Request&) { return handle_get_alsa(s); }},
+    {"POST", "/api/config", true,
+     [](Shared& s, const Request& r) { return handle_post_config(s, r.body); }},
+    {"POST", "/api/inputs", true,
+     [](Shared& s, const Request& r) { return handle_post_inputs(s, r.body); }},
+    {"POST", "/api/alsa/set", true,
+     [](Shared& s, const Request& r) { return handle_post_alsa_set(s, r.body); }},
+    {"POST", "/api/alsa/card", true,
+     [](Shared& s, const Request& r) { return handle_post_alsa_card(s, r.body); }},
+    {"POST", "/api/restart", false, [](Shared&, const Request&) { return handle_post_restart(); }},
+    {"POST", "/api/reboot", false, [](Shared&, const Request&) { return handle_post_reboot(); }},
+    {"POST", "/api/poweroff", false,
+     [](Shared&, const Request&) { return handle_post_poweroff(); }},
+};
 
-template <size_t N>
-bool is_one_of(std::string_view target, const std::array<std::string_view, N>& targets) {
-    for (std::string_view candidate : targets) {
-        if (target == candidate) return true;
-    }
-    return false;
-}
-
-WebResponse route_get(SharedState& shared, std::string_view target) {
-    if (target == "/" || target == "/index.html") return handle_get_page();
-    if (target == "/api/config") return handle_get_config(shared);
-    if (target == "/api/status") return handle_get_status(shared);
-    if (target == "/api/devices") return handle_get_devices(shared);
-    if (target == "/api/log") return handle_get_log();
-    return not_found_response();
+// Read for every POST: renaming the board must not need a restart of the program.
+std::string machine_host_name() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
 }
 
 }  // namespace
 
+std::span<const Route> route_table() { return kRoutes; }
+
+const Route* find_route(std::string_view method, std::string_view target) {
+    for (const Route& route : kRoutes) {
+        if (route.method == method && route.path == target) return &route;
+    }
+    return nullptr;
+}
+
 bool route_reads_body(std::string_view method, std::string_view target) {
-    return method == "POST" && is_one_of(target, kBodyRoutes);
+    const Route* route = find_route(method, target);
+    return route != nullptr && route->reads_body;
 }
 
 WebResponse handle_request(SharedState& shared, const WebRequest& request) {
-    if (request.method == "GET") {
-        if (request.target == "/api/alsa") {
-            if (auto answer = route_device_request(shared, request)) return std::move(*answer);
-            return not_found_response();
+    const Route* route = find_route(request.method, request.target);
+    if (route == nullptr) return not_found_response();
+    if (route->method == "POST") {
+        // A page from anywhere can have the browser post here under a name of
+        // its own that resolves to the board (DNS rebinding); Origin and Host
+        // then agree, so only a Host that names this board may change things.
+        if (!host_names_this_board(request.host, machine_host_name())) {
+            return json_error(403, "Host nicht erlaubt");
         }
-        return route_get(shared, request.target);
+        // Any page the user opens could post to this server; only the settings
+        // page itself (same origin) and clients that send no Origin may change things.
+        if (request.origin && !origin_matches_host(*request.origin, request.host)) {
+            return json_error(403, "Origin nicht erlaubt");
+        }
+        if (route->reads_body && !is_valid_utf8(request.body)) {
+            return json_bad_request(error_json("Anfrage lesen: Inhalt ist kein gültiges UTF-8"));
+        }
     }
-    const bool body_route = route_reads_body(request.method, request.target);
-    if (request.method != "POST" || !(body_route || is_one_of(request.target, kActionRoutes))) {
-        return not_found_response();
-    }
-    // Any page the user opens could post to this server; only the settings
-    // page itself (same origin) and clients that send no Origin may change things.
-    if (request.origin && !origin_matches_host(*request.origin, request.host)) {
-        return json_error(403, "Origin nicht erlaubt");
-    }
-    if (body_route && !is_valid_utf8(request.body)) {
-        return json_bad_request(error_json("Anfrage lesen: Inhalt ist kein gültiges UTF-8"));
-    }
-    if (request.target == "/api/config") return handle_post_config(shared, request.body);
-    if (auto answer = route_device_request(shared, request)) return std::move(*answer);
-    return not_found_response();
+    return route->handler(shared, request);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "config/shared_state.h"
@@ -8,11 +9,27 @@
 // The largest request body any route accepts.
 inline constexpr size_t kMaxRequestBody = 64 * 1024;
 
+// One route: the router dispatches on these entries and the transport asks them
+// which requests carry a body to read, so a route added here is served everywhere.
+struct Route {
+    std::string_view method;  // "GET" or "POST"
+    std::string_view path;    // compared byte for byte with the raw request target
+    bool reads_body;          // the transport reads the body (at most kMaxRequestBody)
+    WebResponse (*handler)(SharedState& shared, const WebRequest& request);
+};
+
+// Every route the server answers.
+std::span<const Route> route_table();
+
+// The route for exactly this method and raw target; nullptr when there is none.
+const Route* find_route(std::string_view method, std::string_view target);
+
 // True for the POST targets whose body is read; the transport reads the body
-// for these only. Matching is byte for byte on the raw target.
+// for these only.
 bool route_reads_body(std::string_view method, std::string_view target);
 
-// Answers one request: the settings page, the JSON API and (through
-// route_device_request) the device and action routes; 404 "not found" for every
-// other method or target. Never throws; always returns an answer.
+// Answers one request from the route table; 404 "not found" for every other
+// method or target. A POST must name this board in its Host header and, when it
+// carries an Origin, come from the page this server sent. Never throws; always
+// returns an answer.
 WebResponse handle_request(SharedState& shared, const WebRequest& request);

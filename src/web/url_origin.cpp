@@ -1,5 +1,7 @@
 #include "web/url_origin.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -39,6 +41,17 @@ void split_host_port(std::string_view authority, std::string& host, std::string&
     }
 }
 
+bool is_ip_literal(const std::string& name) {
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return true;
+    // A zone ("%eth0", sent as "%25eth0") does not make the address a name.
+    std::string address = name.substr(0, name.find('%'));
+    return inet_pton(AF_INET6, address.c_str(), &v6) == 1;
+}
+
+std::string_view first_label(std::string_view name) { return name.substr(0, name.find('.')); }
+
 }  // namespace
 
 std::optional<UrlOrigin> parse_url_origin(std::string_view url) {
@@ -76,4 +89,18 @@ bool origin_matches_host(std::string_view origin, std::string_view host) {
     split_host_port(host, host_name, host_port);
     if (host_port.empty()) host_port = default_port(parsed->scheme);
     return host_name == parsed->host && host_port == parsed->port;
+}
+
+bool host_names_this_board(std::string_view host, std::string_view machine_name) {
+    std::string name;
+    std::string port;
+    split_host_port(host, name, port);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        return is_ip_literal(name.substr(1, name.size() - 2));
+    }
+    if (name.empty()) return false;
+    if (is_ip_literal(name)) return true;
+    if (name == "localhost" || name == "localhost.") return true;
+    const std::string own = lower(first_label(machine_name));
+    return !own.empty() && first_label(name) == own;
 }

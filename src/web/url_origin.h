@@ -23,3 +23,9 @@ bool same_url_origin(std::string_view a, std::string_view b);
 // True when an Origin header value names the server the request was sent to
 // (its Host header, port defaulted from the Origin's scheme).
 bool origin_matches_host(std::string_view origin, std::string_view host);
+
+// True when a Host header names this machine rather than some name that merely
+// resolves to it: an IPv4 or IPv6 address literal, "localhost", or a name whose
+// first label is the first label of `machine_name` (case-insensitive, any
+// domain), each with any port.
+bool host_names_this_board(std::string_view host, std::string_view machine_name);

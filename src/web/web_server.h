@@ -12,7 +12,8 @@
 void web_server_thread(SharedStatePtr shared, uint16_t port);
 
 // The HTTP transport around `handle_request`: binds, then serves until stopped.
-// Requests are read on the library's connection threads; the router runs for
+// Every connection is read and answered on a thread of its own, within
+// deadlines, so slow or idle clients hold nobody else back; the router runs for
 // one request at a time.
 class WebServer {
   public:
@@ -25,13 +26,15 @@ class WebServer {
     // system's error.
     Result<int> bind(const std::string& host, uint16_t port);
 
-    // Serves until stop(); returns when the listener is closed.
+    // Serves until stop(); returns when the listener is closed and every
+    // connection has ended.
     void run();
 
     // True once run() accepts connections.
     bool running() const;
 
-    // Closes the listener; run() returns soon after. Safe from any thread.
+    // Closes the listener and the connections that wait; run() returns soon
+    // after. Safe from any thread.
     void stop();
 
   private:

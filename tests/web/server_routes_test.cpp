@@ -72,7 +72,9 @@ TEST(WebRoutes, RouteTableMatchesMethodAndRawTargetExactly) {
         }
         EXPECT_EQ(answer.header("Content-Type"), c.content_type) << what;
         expect_common_headers(answer, what);
-        if (c.status == 404) EXPECT_EQ(answer.body, "not found") << what;
+        if (c.status == 404) {
+            EXPECT_EQ(answer.body, "not found") << what;
+        }
     }
 }
 
@@ -150,7 +152,7 @@ TEST(WebRoutes, AnswerToAVanishedClientIsLoggedAndServingGoesOn) {
     close(fd);
 
     const std::string expected =
-        "[web] Antwort für GET /api/log fehlgeschlagen: Verbindung abgebrochen";
+        "[web] Antwort für GET /api/log fehlgeschlagen: Connection reset by peer";
     bool logged = false;
     for (int i = 0; i < 100 && !logged; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
