@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,13 +18,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-struct Socket {
-    int fd = -1;
-    ~Socket() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 std::string decode_chunked(const std::string& raw) {
     std::string out;
     size_t pos = 0;
@@ -38,75 +32,31 @@ std::string decode_chunked(const std::string& raw) {
     return out;
 }
 
-}  // namespace
-
-std::vector<std::string> ProbeAnswer::values(const std::string& name) const {
-    std::vector<std::string> found;
-    for (const auto& [key, value] : headers) {
-        if (lower(key) == lower(name)) found.push_back(value);
+// Length of the first whole answer in `raw`, 0 while it is incomplete.
+size_t answer_length(const std::string& raw) {
+    size_t header_end = raw.find("\r\n\r\n");
+    if (header_end == std::string::npos) return 0;
+    std::string head = lower(raw.substr(0, header_end));
+    size_t at = head.find("\r\ncontent-length:");
+    if (at != std::string::npos) {
+        size_t length = std::stoul(head.substr(at + 17));
+        return raw.size() >= header_end + 4 + length ? header_end + 4 + length : 0;
     }
-    return found;
+    if (head.find("transfer-encoding: chunked") != std::string::npos) {
+        size_t end = raw.find("\r\n0\r\n\r\n", header_end);
+        return end == std::string::npos ? 0 : end + 7;
+    }
+    return 0;  // the body ends when the server closes
 }
 
-std::string ProbeAnswer::header(const std::string& name) const {
-    auto found = values(name);
-    return found.empty() ? std::string() : found.front();
-}
-
-ProbeAnswer send_raw(int port, const std::string& request_bytes, int timeout_seconds) {
-    Socket sock;
-    sock.fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock.fd < 0) throw std::runtime_error("socket failed");
-    timeval timeout{timeout_seconds, 0};
-    setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(sock.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("connect failed");
-    }
-    size_t sent = 0;
-    while (sent < request_bytes.size()) {
-        ssize_t n =
-            send(sock.fd, request_bytes.data() + sent, request_bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the server may answer and close before taking it all
-        sent += static_cast<size_t>(n);
-    }
-
-    std::string raw;
+ProbeAnswer parse_answer(const std::string& raw) {
     ProbeAnswer answer;
-    size_t header_end = std::string::npos;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = recv(sock.fd, buffer, sizeof buffer, 0);
-        // A socket with a receive time-out is not restarted after a signal,
-        // such as the SIGCHLD of a command the server ran meanwhile.
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        raw.append(buffer, static_cast<size_t>(n));
-        if (header_end == std::string::npos) header_end = raw.find("\r\n\r\n");
-        if (header_end != std::string::npos) {
-            // Stop at the end of the first answer when its length is known.
-            std::string head = lower(raw.substr(0, header_end));
-            size_t at = head.find("\r\ncontent-length:");
-            if (at != std::string::npos) {
-                size_t length = std::stoul(head.substr(at + 17));
-                if (raw.size() >= header_end + 4 + length) break;
-            } else if (head.find("transfer-encoding: chunked") != std::string::npos &&
-                       raw.find("\r\n0\r\n\r\n", header_end) != std::string::npos) {
-                break;
-            }
-        }
-    }
+    size_t header_end = raw.find("\r\n\r\n");
     if (header_end == std::string::npos) return answer;
-
     std::string head = raw.substr(0, header_end);
     size_t line_end = head.find("\r\n");
-    std::string status_line = head.substr(0, line_end);
-    answer.status = std::stoi(status_line.substr(status_line.find(' ') + 1, 3));
+    answer.status_line = head.substr(0, line_end);
+    answer.status = std::stoi(answer.status_line.substr(answer.status_line.find(' ') + 1, 3));
     size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
     while (pos < head.size()) {
         size_t end = head.find("\r\n", pos);
@@ -126,6 +76,110 @@ ProbeAnswer send_raw(int port, const std::string& request_bytes, int timeout_sec
         answer.body = length.empty() ? body : body.substr(0, std::stoul(length));
     }
     return answer;
+}
+
+}  // namespace
+
+std::vector<std::string> ProbeAnswer::values(const std::string& name) const {
+    std::vector<std::string> found;
+    for (const auto& [key, value] : headers) {
+        if (lower(key) == lower(name)) found.push_back(value);
+    }
+    return found;
+}
+
+std::string ProbeAnswer::header(const std::string& name) const {
+    auto found = values(name);
+    return found.empty() ? std::string() : found.front();
+}
+
+ProbeConnection::ProbeConnection(int port, const std::string& from, int timeout_seconds) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    timeval timeout{timeout_seconds, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        close(fd_);
+        throw std::runtime_error("bind to " + from + " failed");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd_);
+        throw std::runtime_error("connect failed");
+    }
+}
+
+ProbeConnection::~ProbeConnection() {
+    if (fd_ >= 0) close(fd_);
+}
+
+ProbeConnection::ProbeConnection(ProbeConnection&& other) noexcept
+    : fd_(other.fd_), pending_(std::move(other.pending_)) {
+    other.fd_ = -1;
+}
+
+void ProbeConnection::send(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the server may answer and close before taking it all
+        sent += static_cast<size_t>(n);
+    }
+}
+
+ProbeAnswer ProbeConnection::read_answer() {
+    char buffer[8192];
+    while (answer_length(pending_) == 0) {
+        ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        // A socket with a receive time-out is not restarted after a signal,
+        // such as the SIGCHLD of a command the server ran meanwhile.
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending_.append(buffer, static_cast<size_t>(n));
+    }
+    size_t length = answer_length(pending_);
+    if (length == 0) length = pending_.size();
+    ProbeAnswer answer = parse_answer(pending_.substr(0, length));
+    pending_.erase(0, length);
+    return answer;
+}
+
+bool ProbeConnection::closed_by_server(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    char buffer[8192];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd entry{fd_, POLLIN, 0};
+        int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return true;
+    }
+}
+
+void ProbeConnection::reset() {
+    linger abort{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd_);
+    fd_ = -1;
+}
+
+ProbeAnswer send_raw(int port, const std::string& request_bytes, int timeout_seconds) {
+    ProbeConnection connection(port, "127.0.0.1", timeout_seconds);
+    connection.send(request_bytes);
+    return connection.read_answer();
 }
 
 std::string request_text(const std::string& method, const std::string& target,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -7,7 +8,8 @@
 
 // A parsed HTTP answer as it came over the wire.
 struct ProbeAnswer {
-    int status = 0;  // 0: no answer (connection closed or timed out first)
+    int status = 0;           // 0: no answer (connection closed or timed out first)
+    std::string status_line;  // "HTTP/1.1 200 OK"
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
@@ -16,8 +18,40 @@ struct ProbeAnswer {
     std::string header(const std::string& name) const;
 };
 
-// Sends raw request bytes to 127.0.0.1:port and reads one answer. The request
-// text is sent exactly as given, so targets, methods and framing can be anything.
+// A client connection to 127.0.0.1:port from a loopback address of choice,
+// closed at the end of scope. Bytes are sent exactly as given, so targets,
+// methods and framing can be anything.
+class ProbeConnection {
+  public:
+    explicit ProbeConnection(int port, const std::string& from = "127.0.0.1",
+                             int timeout_seconds = 5);
+    ~ProbeConnection();
+    ProbeConnection(ProbeConnection&& other) noexcept;
+    ProbeConnection(const ProbeConnection&) = delete;
+    ProbeConnection& operator=(const ProbeConnection&) = delete;
+    ProbeConnection& operator=(ProbeConnection&&) = delete;
+
+    // Sends what the server takes (it may answer and close before taking all).
+    void send(const std::string& bytes);
+
+    // Reads one answer; the bytes after it stay for the next call.
+    ProbeAnswer read_answer();
+
+    // True when the server closes (or resets) the connection before `timeout`;
+    // what it still sends is read and dropped.
+    bool closed_by_server(std::chrono::milliseconds timeout);
+
+    // Closes with a reset instead of an orderly end.
+    void reset();
+
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+    std::string pending_;
+};
+
+// Sends raw request bytes to 127.0.0.1:port and reads one answer.
 ProbeAnswer send_raw(int port, const std::string& request_bytes, int timeout_seconds = 5);
 
 // A well-formed request with "Connection: close".

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "config/log_ring.h"
+#include "http_probe.h"
+#include "server_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool log_has(const std::string& line) {
+    for (const LogEntry& entry : log_snapshot()) {
+        if (entry.line == line) return true;
+    }
+    return false;
+}
+
+bool log_has_eventually(const std::string& line) {
+    for (int i = 0; i < 100; ++i) {
+        if (log_has(line)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(HttpDetails, StatusLineAndKeepAliveFollowTheRequestsVersion) {
+    ServerFixture server;
+    struct Case {
+        std::string name;
+        std::string request;
+        std::string status_line;
+        std::vector<std::string> connection;  // values of the Connection header
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP/1.0", "GET /api/status HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", {"close"}, false},
+        {"HTTP/1.0 keep-alive",
+         "GET /api/status HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+         "HTTP/1.0 200 OK",
+         {"keep-alive"},
+         true},
+        {"HTTP/1.0 404",
+         "GET /nothing HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 404 Not Found",
+         {"close"},
+         false},
+        {"HTTP/1.1",
+         "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         "HTTP/1.1 200 OK",
+         {},
+         true},
+        {"HTTP/1.1 Close among others",
+         "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: TE, Close\r\n\r\n",
+         "HTTP/1.1 200 OK",
+         {"close"},
+         false},
+    };
+    for (const Case& c : cases) {
+        ProbeConnection connection(server.port());
+        connection.send(c.request);
+        ProbeAnswer answer = connection.read_answer();
+        EXPECT_EQ(answer.status_line, c.status_line) << c.name;
+        EXPECT_EQ(answer.values("Connection"), c.connection) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(answer.header("Keep-Alive"), "timeout=5") << c.name;
+            connection.send(c.request);
+            EXPECT_EQ(connection.read_answer().status_line, c.status_line) << c.name;
+        } else {
+            EXPECT_TRUE(connection.closed_by_server(1s)) << c.name;
+        }
+    }
+}
+
+TEST(HttpDetails, RefusalsSayCloseOnceAndEndTheConnection) {
+    ServerFixture server;
+    const std::string head = "POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    struct Case {
+        std::string name;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"too large", head + "Content-Length: 70000\r\n\r\n" + std::string(70000, ' '), 413},
+        {"too large, client says close",
+         head + "Connection: close\r\nContent-Length: 70000\r\n\r\n" + std::string(70000, ' '),
+         413},
+        {"compressed", head + "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd", 415},
+        {"unknown transfer coding", head + "Transfer-Encoding: gzip\r\n\r\nabcd", 501},
+        {"bad length", head + "Content-Length: 1x\r\n\r\n{}", 400},
+        {"body no route reads",
+         "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", 200},
+        {"not HTTP", "HELLO\r\n\r\n", 400},
+    };
+    for (const Case& c : cases) {
+        ProbeConnection connection(server.port());
+        connection.send(c.request);
+        ProbeAnswer answer = connection.read_answer();
+        EXPECT_EQ(answer.status, c.status) << c.name;
+        EXPECT_EQ(answer.values("Connection"), std::vector<std::string>{"close"}) << c.name;
+        EXPECT_TRUE(answer.values("Keep-Alive").empty()) << c.name;
+        // The unread rest of the body is never taken for a next request.
+        EXPECT_TRUE(connection.closed_by_server(3s)) << c.name;
+    }
+}
+
+TEST(HttpDetails, HeadAndBodyGoOutInOneWrite) {
+    ServerFixture server;
+    ProbeConnection connection(server.port());
+    connection.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // The whole answer is there with the first read: nothing waits for an
+    // acknowledgement from us.
+    char buffer[4096];
+    ssize_t got = 0;
+    do {
+        got = recv(connection.fd(), buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    ASSERT_GT(got, 0);
+    std::string first(buffer, static_cast<size_t>(got));
+    ASSERT_NE(first.find("\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(first.substr(first.find("\r\n\r\n") + 4).front(), '{');
+    EXPECT_EQ(first.back(), '}');
+}
+
+TEST(HttpDetails, AFailedAnswerIsLoggedWithTheSystemsError) {
+    ServerFixture server;
+    std::thread client;
+    {
+        // The route waits for the configuration while the client resets.
+        auto config = server.shared().config.lock();
+        client = std::thread([&] {
+            ProbeConnection connection(server.port());
+            connection.send(request_text("GET", "/api/config"));
+            std::this_thread::sleep_for(200ms);
+            connection.reset();
+        });
+        client.join();
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(log_has_eventually(
+        "[web] Antwort für GET /api/config fehlgeschlagen: Connection reset by peer"));
+    EXPECT_EQ(send_raw(server.port(), request_text("GET", "/api/status")).status, 200);
+}
+
+}  // namespace
