@@ -7,7 +7,9 @@
 #include "cdp_browser.h"
 #include "config/config_file.h"
 #include "config/log_ring.h"
+#include "http_probe.h"
 #include "server_fixture.h"
+#include "system/fake_mixer.h"
 
 namespace {
 
@@ -160,6 +162,67 @@ TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
     browser.evaluate(page, "document.getElementById('power_poweroff').click()");
     EXPECT_EQ(browser.dialogs_dismissed(), 1);
     EXPECT_EQ(browser.evaluate(page, "document.getElementById('pmsg').textContent"), "");
+}
+
+// Two sound cards in memory for the lifetime of the object.
+class TwoCards {
+  public:
+    TwoCards() {
+        install_mixer_backend(std::make_shared<FakeMixer>(std::vector<FakeCard>{
+            FakeCard{0, "Onboard", "", {}}, FakeCard{1, "USB Audio", "", {}}}));
+    }
+    ~TwoCards() { install_mixer_backend(nullptr); }
+};
+
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 250; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(SettingsPageBrowser, SavingKeepsWhatWasChangedElsewhere) {
+    const std::string chromium = CdpBrowser::find_chromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+
+    TwoCards cards;
+    ServerFixture server;
+    TempDir profile;
+    CdpBrowser browser(chromium, profile.path());
+    const std::string page =
+        browser.open_page("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+    ASSERT_TRUE(
+        browser.wait_for(page, "document.getElementById('fft_size').value === '2048'", 15000));
+    ASSERT_TRUE(
+        browser.wait_for(page, "document.getElementById('alsa_card').options.length === 2", 5000));
+
+    // The card chosen on the page's own selector survives the next save.
+    browser.evaluate(page,
+                     "const card = document.getElementById('alsa_card');"
+                     "card.value = '1'; card.dispatchEvent(new Event('change'))");
+    ASSERT_TRUE(eventually([&] { return server.stored_config().alsa_card == 1; }));
+
+    // Another client changes a field the page shows and one it does not.
+    json changed = json::parse(send_raw(server.port(), request_text("GET", "/api/config")).body);
+    changed["db_ceil"] = -7;
+    changed["web_port"] = 8099;
+    ASSERT_EQ(send_raw(server.port(), request_text("POST", "/api/config", changed.dump())).status,
+              200);
+
+    // Saving another field on the page keeps all of it.
+    browser.evaluate(page,
+                     "document.getElementById('lufs_target').value = '-18';"
+                     "document.getElementById('save').click()");
+    ASSERT_TRUE(browser.wait_for(
+        page, "document.getElementById('msg').textContent === '✓ gespeichert'", 5000));
+    Config stored = server.stored_config();
+    EXPECT_EQ(stored.lufs_target, -18.0f);
+    EXPECT_EQ(stored.alsa_card, 1);
+    EXPECT_EQ(stored.db_ceil, -7.0f);
+    EXPECT_EQ(stored.web_port, 8099);
+
+    expect_clean_console(browser.events());
 }
 
 }  // namespace
