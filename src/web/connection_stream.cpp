@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -79,7 +80,10 @@ bool ConnectionStream::wait_for_request(Clock::time_point idle_until) {
     return !read_failed_ && fill(idle_until);
 }
 
-void ConnectionStream::begin_request(Clock::time_point deadline) { deadline_ = deadline; }
+void ConnectionStream::begin_request(Clock::time_point deadline, size_t most_bytes) {
+    deadline_ = deadline;
+    bytes_left_ = most_bytes;
+}
 
 bool ConnectionStream::is_readable() const {
     return buffer_pos_ < buffer_.size() || wait(POLLIN, deadline_);
@@ -98,9 +102,14 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
             return -1;
         }
     }
-    size_t count = std::min(size, buffer_.size() - buffer_pos_);
+    size_t count = std::min({size, buffer_.size() - buffer_pos_, bytes_left_});
+    if (count == 0) {
+        read_failed_ = true;  // more than any request may send
+        return -1;
+    }
     std::memcpy(ptr, buffer_.data() + buffer_pos_, count);
     buffer_pos_ += count;
+    bytes_left_ -= count;
     return static_cast<ssize_t>(count);
 }
 

@@ -22,8 +22,10 @@ class ConnectionStream final : public httplib::Stream {
     // when the connection is closed, broken or silent until `idle_until`.
     bool wait_for_request(Clock::time_point idle_until);
 
-    // Reads for the request that begins now fail after `deadline`.
-    void begin_request(Clock::time_point deadline);
+    // Reads for the request that begins now fail after `deadline` or once
+    // `most_bytes` have been read, so that neither time nor memory is spent
+    // without end on one request.
+    void begin_request(Clock::time_point deadline, size_t most_bytes);
 
     // The next write is an answer's head; its status line names `version`
     // ("HTTP/1.0" or "HTTP/1.1") instead of the library's fixed one.
@@ -62,6 +64,7 @@ class ConnectionStream final : public httplib::Stream {
     int fd_;
     std::chrono::milliseconds write_stall_;
     Clock::time_point deadline_;
+    size_t bytes_left_ = 0;
     std::string buffer_;
     size_t buffer_pos_ = 0;
     std::string held_head_;

@@ -36,6 +36,10 @@ constexpr const char* kServerName = "Kestrolux";
 constexpr std::chrono::seconds kIdleLife{5};
 // How long one request, head and body, may take to arrive from its first byte.
 constexpr std::chrono::seconds kRequestDeadline{5};
+// The most one request may send, head and body: a body route's largest body
+// with room for chunk framing, and a head far beyond what any client sends.
+// Without it a client could fill the memory with header lines.
+constexpr size_t kMostRequestBytes = 2 * kMaxRequestBody + 32 * 1024;
 // How long a client may take nothing of its answer before it is given up.
 constexpr std::chrono::seconds kWriteStall{5};
 // How long a closing client may still send before its connection is closed.
@@ -314,7 +318,7 @@ struct WebServer::Impl final : httplib::Server {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         ConnectionStream stream(fd, kWriteStall);
         while (stream.wait_for_request(Clock::now() + kIdleLife)) {
-            stream.begin_request(Clock::now() + kRequestDeadline);
+            stream.begin_request(Clock::now() + kRequestDeadline, kMostRequestBytes);
             Exchange exchange;
             exchange.stream = &stream;
             exchange.connection = id;

@@ -108,6 +108,18 @@ TEST(HttpDetails, RefusalsSayCloseOnceAndEndTheConnection) {
     }
 }
 
+TEST(HttpDetails, AHeadWithoutEndIsCutOff) {
+    ServerFixture server;
+    ProbeConnection connection(server.port());
+    const auto start = std::chrono::steady_clock::now();
+    std::string head = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    while (head.size() < 4 * 1024 * 1024) head += "X-Filler: " + std::string(90, 'x') + "\r\n";
+    connection.send(head);  // stops when the server has closed
+    EXPECT_TRUE(connection.closed_by_server(2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(send_raw(server.port(), request_text("GET", "/api/status")).status, 200);
+}
+
 TEST(HttpDetails, HeadAndBodyGoOutInOneWrite) {
     ServerFixture server;
     ProbeConnection connection(server.port());
