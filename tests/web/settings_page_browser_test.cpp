@@ -7,9 +7,10 @@
 #include "cdp_browser.h"
 #include "config/config_file.h"
 #include "config/log_ring.h"
+#include "fake_mixer.h"
 #include "http_probe.h"
+#include "mixer_override.h"
 #include "server_fixture.h"
-#include "system/fake_mixer.h"
 
 namespace {
 
@@ -164,16 +165,6 @@ TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
     EXPECT_EQ(browser.evaluate(page, "document.getElementById('pmsg').textContent"), "");
 }
 
-// Two sound cards in memory for the lifetime of the object.
-class TwoCards {
-  public:
-    TwoCards() {
-        install_mixer_backend(std::make_shared<FakeMixer>(std::vector<FakeCard>{
-            FakeCard{0, "Onboard", "", {}}, FakeCard{1, "USB Audio", "", {}}}));
-    }
-    ~TwoCards() { install_mixer_backend(nullptr); }
-};
-
 bool eventually(const std::function<bool()>& condition) {
     for (int i = 0; i < 250; ++i) {
         if (condition()) return true;
@@ -186,7 +177,8 @@ TEST(SettingsPageBrowser, SavingKeepsWhatWasChangedElsewhere) {
     const std::string chromium = CdpBrowser::find_chromium();
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
 
-    TwoCards cards;
+    MixerOverride cards(std::make_shared<FakeMixer>(
+        std::vector<FakeCard>{FakeCard{0, "Onboard", "", {}}, FakeCard{1, "USB Audio", "", {}}}));
     ServerFixture server;
     TempDir profile;
     CdpBrowser browser(chromium, profile.path());
