@@ -3,7 +3,28 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-PathStubs::PathStubs() {
+namespace {
+
+// Power commands that refuse, for the rest of the test run. A request still on
+// its way to a server when a test ends must not reach the real commands once
+// PATH is given back.
+const std::string& power_guard_dir() {
+    static const TempDir guard;
+    static const bool written = [] {
+        for (const char* name : {"sudo", "systemctl", "reboot", "poweroff", "shutdown"}) {
+            const std::string path = guard.file(name);
+            write_file_text(path, "#!/bin/sh\nexit 1\n");
+            chmod(path.c_str(), 0755);
+        }
+        return true;
+    }();
+    (void)written;
+    return guard.path();
+}
+
+}  // namespace
+
+PathStubs::PathStubs() : guard_(power_guard_dir()) {
     if (const char* path = getenv("PATH")) {
         had_path_ = true;
         saved_path_ = path;
@@ -12,11 +33,8 @@ PathStubs::PathStubs() {
 }
 
 PathStubs::~PathStubs() {
-    if (had_path_) {
-        setenv("PATH", saved_path_.c_str(), 1);
-    } else {
-        unsetenv("PATH");
-    }
+    const std::string restored = had_path_ ? guard_ + ":" + saved_path_ : guard_;
+    setenv("PATH", restored.c_str(), 1);
 }
 
 void PathStubs::add(const std::string& name, const std::string& body) {

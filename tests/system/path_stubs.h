@@ -5,7 +5,9 @@
 #include "temp_dir.h"
 
 // Replaces PATH by a temporary directory of stub commands for the lifetime of
-// the object, so that no real system command can ever be reached.
+// the object, so that no real system command can ever be reached. Afterwards
+// PATH comes back behind a directory of refusing power commands, so a command
+// that a server runs late still never reboots the machine.
 class PathStubs {
   public:
     PathStubs();
@@ -21,6 +23,7 @@ class PathStubs {
     const std::string& dir() const { return dir_.path(); }
 
   private:
+    std::string guard_;
     TempDir dir_;
     std::string saved_path_;
     bool had_path_ = false;
