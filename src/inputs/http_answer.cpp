@@ -1,17 +1,12 @@
 #include "inputs/http_answer.h"
 
+#include "config/ascii_text.h"
 #include "inputs/http_url.h"
 
 namespace {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 std::string_view second_word(std::string_view line) {
@@ -35,7 +30,7 @@ HttpAnswer parse_http_answer(std::string_view raw) {
     answer.status = parse_u16_decimal(second_word(first_line)).value_or(0);
 
     if (auto gap = raw.find("\r\n\r\n"); gap != std::string_view::npos) {
-        answer.body = std::string(trim_blanks(raw.substr(gap + 4)));
+        answer.body = std::string(trim_ascii_space(raw.substr(gap + 4)));
     }
     return answer;
 }

@@ -1,6 +1,7 @@
 #include "inputs/input_poll.h"
 
 #include "config/json_reader.h"
+#include "config/log_safe_text.h"
 #include "inputs/http_client.h"
 #include "inputs/input_mask.h"
 
@@ -9,24 +10,6 @@ namespace {
 bool is_entity_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '.' || c == '-';
-}
-
-// A refused entity id is echoed in the log line; control bytes in it must not
-// break that line, so they are shown as escapes.
-std::string printable(const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string shown;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xF];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 Result<uint32_t> poll_home_assistant(const InputPollSnapshot& snapshot) {
@@ -39,7 +22,7 @@ Result<uint32_t> poll_home_assistant(const InputPollSnapshot& snapshot) {
         if (tile.entity.empty()) continue;
         any_entity = true;
         if (!is_valid_entity_id(tile.entity)) {
-            return Error{printable(tile.entity) + ": ungültige Entity-ID"};
+            return Error{log_safe_text(tile.entity) + ": ungültige Entity-ID"};
         }
         auto body = http_get(base + "/api/states/" + tile.entity, snapshot.ha_token);
         if (!body) return Error{tile.entity + ": " + body.error().text};

@@ -8,19 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "config/ascii_text.h"
 #include "system/process_run.h"
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::optional<uint32_t> parse_hex_u32(std::string_view digits) {
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -64,9 +55,9 @@ std::optional<uint32_t> probe_firmware_tool(const ThrottleSources& sources) {
 
 std::optional<uint32_t> parse_throttled_answer(std::string_view answer) {
     constexpr std::string_view prefix = "throttled=";
-    answer = trimmed(answer);
+    answer = trim_ascii_space(answer);
     if (answer.substr(0, prefix.size()) != prefix) return std::nullopt;
-    std::string_view rest = trimmed(answer.substr(prefix.size()));
+    std::string_view rest = trim_ascii_space(answer.substr(prefix.size()));
     if (rest.substr(0, 2) == "0x") rest.remove_prefix(2);
     return parse_hex_u32(rest);
 }
@@ -78,10 +69,10 @@ std::optional<uint32_t> probe_hwmon_undervoltage(const std::filesystem::path& hw
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         if (error) return std::nullopt;
         auto name = read_small_file(entries->path() / "name");
-        if (!name || trimmed(*name) != "rpi_volt") continue;
+        if (!name || trim_ascii_space(*name) != "rpi_volt") continue;
         auto alarm = read_small_file(entries->path() / "in0_lcrit_alarm");
         if (!alarm) return std::nullopt;
-        return trimmed(*alarm) == "1" ? 1u : 0u;
+        return trim_ascii_space(*alarm) == "1" ? 1u : 0u;
     }
     return std::nullopt;
 }

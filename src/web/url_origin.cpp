@@ -2,17 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
-#include <cctype>
+#include "config/ascii_text.h"
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 std::string default_port(const std::string& scheme) {
     if (scheme == "http") return "80";
@@ -33,10 +25,10 @@ void split_host_port(std::string_view authority, std::string& host, std::string&
         colon = authority.rfind(':');
     }
     if (colon == std::string_view::npos) {
-        host = lower(authority);
+        host = ascii_lower(authority);
         port.clear();
     } else {
-        host = lower(authority.substr(0, colon));
+        host = ascii_lower(authority.substr(0, colon));
         port = std::string(authority.substr(colon + 1));
     }
 }
@@ -58,7 +50,7 @@ std::optional<UrlOrigin> parse_url_origin(std::string_view url) {
     size_t scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
     UrlOrigin origin;
-    origin.scheme = lower(url.substr(0, scheme_end));
+    origin.scheme = ascii_lower(url.substr(0, scheme_end));
     std::string_view rest = url.substr(scheme_end + 3);
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     // Credentials in front of the host do not change where requests go.
@@ -101,6 +93,6 @@ bool host_names_this_board(std::string_view host, std::string_view machine_name)
     if (name.empty()) return false;
     if (is_ip_literal(name)) return true;
     if (name == "localhost" || name == "localhost.") return true;
-    const std::string own = lower(first_label(machine_name));
+    const std::string own = ascii_lower(first_label(machine_name));
     return !own.empty() && first_label(name) == own;
 }

@@ -13,14 +13,15 @@
 #include <system_error>
 #include <thread>
 
+#include "config/ascii_text.h"
 #include "config/file_descriptor.h"
 #include "config/log_ring.h"
+#include "config/log_safe_text.h"
 #include "system/process_run.h"
 #include "web/connection_stream.h"
 #include "web/connection_table.h"
 #include "web/http_date.h"
 #include "web/json_responses.h"
-#include "web/log_safe_text.h"
 #include "web/request_router.h"
 
 namespace {
@@ -65,20 +66,6 @@ struct Exchange {
 // tells each of them which exchange they belong to.
 thread_local Exchange* current_exchange = nullptr;
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::string trimmed(std::string_view text) {
-    size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return {};
-    size_t end = text.find_last_not_of(" \t");
-    return std::string(text.substr(begin, end - begin + 1));
-}
-
 WebRequest web_request_of(const Request& req) {
     WebRequest request;
     request.method = req.method;
@@ -89,7 +76,7 @@ WebRequest web_request_of(const Request& req) {
 }
 
 bool has_chunked_body(const Request& req) {
-    return lower_ascii(req.get_header_value("Transfer-Encoding")) == "chunked";
+    return ascii_lower(req.get_header_value("Transfer-Encoding")) == "chunked";
 }
 
 bool carries_body(const Request& req) {
@@ -116,12 +103,13 @@ bool client_keeps_connection(const Request& req) {
     bool keep_alive = false;
     const size_t count = req.get_header_value_count("Connection");
     for (size_t i = 0; i < count; ++i) {
-        const std::string value = lower_ascii(req.get_header_value("Connection", i));
+        const std::string value = ascii_lower(req.get_header_value("Connection", i));
         size_t start = 0;
         while (start <= value.size()) {
             size_t comma = value.find(',', start);
             if (comma == std::string::npos) comma = value.size();
-            const std::string token = trimmed(std::string_view(value).substr(start, comma - start));
+            const std::string token(
+                trim_ascii_space(std::string_view(value).substr(start, comma - start)));
             close |= token == "close";
             keep_alive |= token == "keep-alive";
             start = comma + 1;
@@ -137,7 +125,7 @@ void send_response(Response& res, WebResponse answer) {
     res.status = answer.status;
     std::string content_type;
     for (auto& [name, value] : answer.headers) {
-        if (lower_ascii(name) == "content-type") {
+        if (ascii_lower(name) == "content-type") {
             content_type = value;
         } else {
             res.set_header(name, value);
@@ -191,7 +179,7 @@ struct WebServer::Impl final : httplib::Server {
             answer(res, request);
             return HandlerResponse::Handled;
         }
-        const std::string encoding = lower_ascii(req.get_header_value("Content-Encoding"));
+        const std::string encoding = ascii_lower(req.get_header_value("Content-Encoding"));
         if (!encoding.empty() && encoding != "identity") {
             refuse(res, json_error(415, "Content-Encoding nicht unterstützt"));
             return HandlerResponse::Handled;

@@ -143,8 +143,8 @@ TEST(InputsPoller, FailedPollKeepsTheMaskAndLogsWhy) {
          1},
         {ha.server.url(),
          {{0, "#fff000", "switch.x HTTP/1.0\r\nX-Injected: 1\r\n\r\nGET /"}},
-         "[inputs] Pull fehlgeschlagen: switch.x HTTP/1.0\\x0d\\x0aX-Injected: 1\\x0d\\x0a"
-         "\\x0d\\x0aGET /: ungültige Entity-ID",
+         "[inputs] Pull fehlgeschlagen: switch.x HTTP/1.0\\x0D\\x0AX-Injected: 1\\x0D\\x0A"
+         "\\x0D\\x0AGET /: ungültige Entity-ID",
          0},
     };
     for (const auto& c : cases) {

@@ -2,7 +2,7 @@
 
 #include "web/http_date.h"
 #include "web/json_responses.h"
-#include "web/log_safe_text.h"
+#include "config/log_safe_text.h"
 #include "web/url_origin.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "web/log_safe_text.h"
+#include "config/log_safe_text.h"
 
 #include <cstdint>
 #include <cstdio>
