@@ -42,21 +42,20 @@ TEST(RunSystemAction, TriesSudoFirstThenPlainSystemctl) {
     }
 }
 
-TEST(RunSystemAction, ReportsASignalAndAMissingCommand) {
-    {
-        PathStubs stubs;
-        stubs.add_recorder("sudo", 1);
-        stubs.add("systemctl", "kill -9 $$");
-        Status outcome = run_system_action("poweroff");
-        ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error().text, "systemctl poweroff: signal: 9 (SIGKILL)");
-    }
-    {
-        PathStubs stubs;
-        Status outcome = run_system_action("poweroff");
-        ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error().text, "No such file or directory");
-    }
+TEST(RunSystemAction, ReportsASignal) {
+    PathStubs stubs;
+    stubs.add_recorder("sudo", 1);
+    stubs.add("systemctl", "kill -9 $$");
+    Status outcome = run_system_action("poweroff");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().text, "systemctl poweroff: signal: 9 (SIGKILL)");
+}
+
+TEST(RunSystemAction, ReportsAMissingCommand) {
+    PathStubs stubs;
+    Status outcome = run_system_action("poweroff");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().text, "No such file or directory");
 }
 
 TEST(RunSystemAction, CommandsInheritNoDescriptorsAboveStandardError) {
