@@ -6,6 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build-arm64}
+"$root/scripts/install-deps.sh"
 "$root/scripts/make-arm64-sysroot.sh" "$root/$dir"
 "$root/scripts/build.sh" "$dir/tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
   -DKESTROLUX_SYSROOT="$root/$dir/sysroot"

@@ -11,6 +11,7 @@
 # Qt tools. A finished sysroot is kept and reused until the machine's versions of
 # its packages or this script change.
 set -euo pipefail
+export LC_ALL=C
 
 # What the build and the tests link and load; apt adds the dependencies.
 wanted=(
@@ -78,6 +79,7 @@ offered=$(offered_versions "${names[@]}")
 host=$(join <(echo "$candidates") <(host_versions))
 
 pins=()
+newer=()
 mismatch=0
 while read -r name candidate; do
   version=$candidate
@@ -86,46 +88,53 @@ while read -r name candidate; do
     if grep -qxF "$name $host_version" <<<"$offered"; then
       version=$host_version
     else
-      echo "note: $name $host_version is no longer offered for arm64, taking $candidate" >&2
-      for w in "${wanted[@]}"; do
-        if [ "$w" = "$name" ] && [ "$(upstream "$host_version")" != "$(upstream "$candidate")" ]; then
-          echo "error: $name is $host_version here but $candidate for arm64;" \
-            "update this machine's packages (apt-get upgrade)" >&2
-          mismatch=1
-        fi
-      done
+      newer+=("$name")
+      if printf '%s\n' "${wanted[@]}" | grep -qxF "$name" &&
+        [ "$(upstream "$host_version")" != "$(upstream "$candidate")" ]; then
+        echo "error: $name is $host_version here but $candidate for arm64;" \
+          "update this machine's packages (apt-get upgrade)" >&2
+        mismatch=1
+      fi
     fi
   fi
   pins+=("$name=$version")
 done <<<"$candidates"
+if [ ${#newer[@]} -gt 0 ]; then
+  echo "note: the archive no longer has this machine's versions of ${#newer[@]} packages," \
+    "taking its newer ones: ${newer[*]}" >&2
+fi
 [ "$mismatch" -eq 0 ] || exit 1
 
 final=$(closure "${pins[@]}")
 apt-get "${apt_opts[@]}" install --download-only "${pins[@]}" >/dev/null
 
+mapfile -t debs < <(while read -r name version; do
+  compgen -G "$apt_dir/cache/archives/${name}_${version//:/%3a}_*.deb"
+done <<<"$final")
+if [ "${#debs[@]}" -ne "$(wc -l <<<"$final")" ]; then
+  echo "error: apt left some of the arm64 packages undownloaded" >&2
+  exit 1
+fi
+
 # Unpack into a fresh tree, so packages that left the set leave no files behind.
 rm -rf "$sysroot.new"
 mkdir -p "$sysroot.new"
-while read -r name version; do
-  file=$(compgen -G "$apt_dir/cache/archives/${name}_${version//:/%3a}_*.deb")
-  echo "$file"
-done <<<"$final" | xargs -P "$(nproc)" -I{} dpkg -x {} "$sysroot.new"
+printf '%s\n' "${debs[@]}" | xargs -P "$(nproc)" -I{} dpkg -x {} "$sysroot.new"
 
 # Links that point to absolute paths would leave the sysroot; make them relative.
 find "$sysroot.new" -type l -lname '/*' | while read -r link; do
   target=$(readlink "$link")
-  ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$sysroot.new$target")" "$link"
+  ln -sfn "$(realpath -ms --relative-to="$(dirname "$link")" "$sysroot.new$target")" "$link"
 done
-# The emulator looks up every path in the sysroot first: programs started by the
-# tests (sh, stubs on PATH) must be the machine's own, not arm64 ones.
-rm -rf "$sysroot.new"/{bin,sbin,usr/bin,usr/sbin}
+# The emulator looks up every path in the sysroot first. Programs the tests start
+# (sh, stubs on PATH) must be the machine's own, not arm64 ones, and the fonts the
+# same as in the native run.
+rm -rf "$sysroot.new"/{bin,sbin,usr/bin,usr/sbin,etc/fonts,usr/share/fonts}
 
-sed 's/ /=/' <<<"$final" >"$sysroot.new/.packages"
+echo "${final// /=}" >"$sysroot.new/.packages"
 rm -rf "$sysroot"
 mv "$sysroot.new" "$sysroot"
 reuse_key >"$key_file"
-# The downloads stay for the next change; only those of the current set are kept.
-find "$apt_dir/cache/archives" -name '*.deb' | while read -r deb; do
-  base=$(basename "$deb" .deb)
-  grep -qxF "$(cut -d_ -f1,2 <<<"$base" | sed 's/_/=/; s/%3a/:/')" "$sysroot/.packages" || rm -f "$deb"
-done
+# The downloads of the current set stay for the next change.
+find "$apt_dir/cache/archives" -name '*.deb' | { grep -vxFf <(printf '%s\n' "${debs[@]}") || true; } |
+  xargs -r rm -f
