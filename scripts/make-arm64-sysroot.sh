@@ -20,6 +20,8 @@ wanted=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev
   qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtquick-window
+  # The device-listing tests open the PCMs this package defines.
+  libasound2-plugins
 )
 
 work=$(mkdir -p "$1" && cd "$1" && pwd)
