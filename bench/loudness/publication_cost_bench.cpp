@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "analysis/loudness_measurement.h"
+#include "loudness/loudness_measurement.h"
 
 namespace {
 

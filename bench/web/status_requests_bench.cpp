@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "config/config.h"
-#include "config/file_descriptor.h"
-#include "config/shared_state.h"
+#include "core/file_descriptor.h"
+#include "state/shared_state.h"
 #include "web/web_server.h"
 
 namespace {

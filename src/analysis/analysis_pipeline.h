@@ -8,9 +8,9 @@
 #include "analysis/framing.h"
 #include "analysis/spectrogram_rows.h"
 #include "config/config.h"
-#include "config/result.h"
-#include "config/shared_state.h"
+#include "core/result.h"
 #include "pixbuf/pixel_buffer.h"
+#include "state/shared_state.h"
 #include "viz/render_tables.h"
 
 // Everything between a received sample block and finished pixels, without the

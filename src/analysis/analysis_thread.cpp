@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "analysis/analysis_pipeline.h"
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 
 namespace {
 

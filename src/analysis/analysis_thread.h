@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/shared_state.h"
+#include "state/shared_state.h"
 
 // Thread body: cuts FFT frames from the received blocks and paints spectrogram
 // rows and the live FFT strip into the shared pixel buffers.

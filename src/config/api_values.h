@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/levels.h"
-#include "config/log_ring.h"
+#include "core/log_ring.h"
+#include "state/levels.h"
 
 // JSON values for the web API. Objects keep their keys sorted; 32-bit floats are
 // widened exactly to doubles (0.1f is sent as 0.10000000149011612); non-finite

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "config/result.h"
+#include "core/result.h"
 
 // Reads one Config from JSON text (object form or list form). Keys it does not
 // know are skipped, missing keys take their defaults. The error text names the

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "config/json_scanner.h"
-#include "config/text_format.h"
+#include "core/text_format.h"
+#include "json/json_scanner.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "config/file_descriptor.h"
-#include "config/log_ring.h"
+#include "core/file_descriptor.h"
+#include "core/log_ring.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "config/config_file.h"
-#include "config/text_format.h"
+#include "core/text_format.h"
 
 namespace {
 

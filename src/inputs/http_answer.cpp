@@ -1,6 +1,6 @@
 #include "inputs/http_answer.h"
 
-#include "config/ascii_text.h"
+#include "core/ascii_text.h"
 #include "inputs/http_url.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/utf8.h"
+#include "core/utf8.h"
 
 // Status and body of a raw HTTP/1.0 answer. Header lines are not interpreted.
 struct HttpAnswer {

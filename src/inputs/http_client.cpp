@@ -10,7 +10,7 @@
 #include <memory>
 #include <system_error>
 
-#include "config/file_descriptor.h"
+#include "core/file_descriptor.h"
 #include "inputs/http_answer.h"
 #include "inputs/http_url.h"
 

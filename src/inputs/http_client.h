@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/result.h"
+#include "core/result.h"
 
 struct HttpGetLimits {
     std::chrono::milliseconds connect_timeout{5000};

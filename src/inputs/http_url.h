@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/result.h"
+#include "core/result.h"
 
 // The parts of a plain http:// URL that a request needs. Nothing is decoded.
 struct HttpUrl {

@@ -1,9 +1,9 @@
 #include "inputs/input_poll.h"
 
-#include "config/json_reader.h"
-#include "config/log_safe_text.h"
+#include "core/log_safe_text.h"
 #include "inputs/http_client.h"
 #include "inputs/input_mask.h"
+#include "json/json_reader.h"
 
 namespace {
 

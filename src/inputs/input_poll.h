@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/result.h"
-#include "config/shared_state.h"
+#include "core/result.h"
+#include "state/shared_state.h"
 
 // What one poll needs of the configuration, copied at its start so that no lock
 // is held during the requests.

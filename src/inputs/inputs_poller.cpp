@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "inputs/input_poll.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "config/result.h"
+#include "core/result.h"
 #include "main/row_model.h"
 
 class QQmlEngine;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/text_format.h"
+#include "core/text_format.h"
 #include "main/logic/refresh_logic.h"
 #include "main/logic/ring_copy.h"
 #include "main/logic/scale_labels.h"

@@ -5,10 +5,10 @@
 #include <optional>
 #include <thread>
 
-#include "config/shared_state.h"
 #include "main/app_window.h"
 #include "main/image_pool.h"
 #include "main/logic/refresh_logic.h"
+#include "state/shared_state.h"
 
 // What the refresh timer keeps between ticks: the values it last wrote, so that
 // it writes a property only when its source changed.

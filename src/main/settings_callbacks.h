@@ -9,9 +9,9 @@
 
 #include "config/config.h"
 #include "config/saved_settings.h"
-#include "config/shared_state.h"
 #include "main/app_window.h"
 #include "main/row_model.h"
+#include "state/shared_state.h"
 
 // What the settings dialog shows against what is stored. The window's settings
 // are filled from the stored record; from then on a setting the user changes on

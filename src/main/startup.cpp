@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "analysis/analysis_thread.h"
-#include "analysis/loudness_thread.h"
-#include "audio/capture_supervisor.h"
-#include "audio/demo_sweep.h"
+#include "capture/capture_supervisor.h"
+#include "capture/demo_sweep.h"
 #include "config/config_file.h"
-#include "config/log_ring.h"
-#include "config/thread_spawn.h"
+#include "core/log_ring.h"
+#include "core/thread_spawn.h"
 #include "inputs/inputs_poller.h"
+#include "loudness/loudness_thread.h"
 #include "main/app_window.h"
 #include "main/logic/local_address.h"
 #include "main/logic/startup_logic.h"

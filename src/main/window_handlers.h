@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/shared_state.h"
 #include "main/app_window.h"
+#include "state/shared_state.h"
 
 // The window callbacks of the settings dialog (save, tile order and colours,
 // the card choice) and of the device services (capture controls, power

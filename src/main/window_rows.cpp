@@ -1,6 +1,6 @@
 #include "main/window_rows.h"
 
-#include "config/text_format.h"
+#include "core/text_format.h"
 
 QColor opaque_color(uint32_t rgb) {
     return QColor(static_cast<int>(rgb >> 16 & 0xff), static_cast<int>(rgb >> 8 & 0xff),

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "config/utf8.h"
+#include "core/utf8.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/shared_state.h"
+#include "state/shared_state.h"
 #include "system/mixer.h"
 
 // What the ALSA tab shows: one label "name (hw:N)" per card, the position of

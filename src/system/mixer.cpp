@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "config/text_format.h"
-#include "config/utf8.h"
+#include "core/text_format.h"
+#include "core/utf8.h"
 #include "system/alsa_mixer.h"
 #include "system/process_run.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/result.h"
+#include "core/result.h"
 
 struct SoundCard {
     int32_t number = 0;  // the N of "hw:N"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "system/process_run.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "config/result.h"
+#include "core/result.h"
 
 // Runs "sudo -n systemctl <verb>", and when that does not succeed plain
 // "systemctl <verb>". Only the outcome of the second command is reported.

@@ -1,6 +1,6 @@
 #include "system/power_handlers.h"
 
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "system/power_actions.h"
 
 namespace {

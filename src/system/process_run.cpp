@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "config/file_descriptor.h"
+#include "core/file_descriptor.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/result.h"
+#include "core/result.h"
 
 // Marks every descriptor above standard error close-on-exec, so that a command
 // or a re-executed program image inherits none of our sockets and files.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "config/shared_state.h"
+#include "state/shared_state.h"
 #include "system/mixer.h"
 
 // The card the web API works on: the stored `alsa_card` when it is 0 or more,

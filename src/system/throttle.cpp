@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/ascii_text.h"
+#include "core/ascii_text.h"
 #include "system/process_run.h"
 
 namespace {

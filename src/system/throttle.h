@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/shared_state.h"
+#include "state/shared_state.h"
 
 // Where the throttle flags come from; tests point these at stubs.
 struct ThrottleSources {

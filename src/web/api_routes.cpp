@@ -2,7 +2,7 @@
 
 #include "config/api_values.h"
 #include "config/config_file.h"
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "web/apply_config.h"
 #include "web/json_responses.h"
 #include "web/settings_page.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "config/shared_state.h"
+#include "state/shared_state.h"
 #include "web/web_types.h"
 
 // The settings page and the configuration, status, device and log routes.

@@ -1,8 +1,8 @@
 #include "web/apply_config.h"
 
-#include "config/config_saving.h"
-#include "config/log_ring.h"
 #include "config/saved_settings.h"
+#include "core/log_ring.h"
+#include "state/config_saving.h"
 #include "web/json_responses.h"
 #include "web/url_origin.h"
 

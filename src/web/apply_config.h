@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "config/result.h"
-#include "config/shared_state.h"
+#include "core/result.h"
+#include "state/shared_state.h"
 #include "web/web_types.h"
 
 // The one way a change of the stored configuration is made and written: applies

@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "config/json_reader.h"
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "inputs/input_mask.h"
+#include "json/json_reader.h"
 #include "system/mixer.h"
 #include "system/power_actions.h"
 #include "system/selected_card.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "config/shared_state.h"
+#include "state/shared_state.h"
 #include "web/web_types.h"
 
 // The routes that reach the sound card, the input states and the power actions.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/text_format.h"
+#include "core/text_format.h"
 
 std::string http_date(std::time_t when) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

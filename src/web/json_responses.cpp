@@ -1,7 +1,7 @@
 #include "web/json_responses.h"
 
-#include "config/log_ring.h"
-#include "config/text_format.h"
+#include "core/log_ring.h"
+#include "core/text_format.h"
 
 std::string WebResponse::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {

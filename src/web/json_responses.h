@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/result.h"
-#include "config/shared_state.h"
+#include "core/result.h"
+#include "state/shared_state.h"
 #include "web/web_types.h"
 
 // The fixed success body.

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "config/utf8.h"
+#include "core/utf8.h"
 #include "web/api_routes.h"
 #include "web/device_routes.h"
 #include "web/json_responses.h"

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "config/shared_state.h"
+#include "state/shared_state.h"
 #include "web/web_types.h"
 
 // The largest request body any route accepts.

@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "config/ascii_text.h"
+#include "core/ascii_text.h"
 
 namespace {
 

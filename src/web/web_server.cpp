@@ -13,10 +13,10 @@
 #include <system_error>
 #include <thread>
 
-#include "config/ascii_text.h"
-#include "config/file_descriptor.h"
-#include "config/log_ring.h"
-#include "config/log_safe_text.h"
+#include "core/ascii_text.h"
+#include "core/file_descriptor.h"
+#include "core/log_ring.h"
+#include "core/log_safe_text.h"
 #include "system/process_run.h"
 #include "web/connection_stream.h"
 #include "web/connection_table.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "config/result.h"
-#include "config/shared_state.h"
+#include "core/result.h"
+#include "state/shared_state.h"
 
 // Thread body: serves the settings page and the JSON API on 0.0.0.0:port, one
 // request at a time. Returns when the port cannot be opened or the server stops.

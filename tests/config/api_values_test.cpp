@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "config/config_file.h"
-#include "config/text_format.h"
+#include "core/text_format.h"
 #include "web/json_responses.h"
 
 TEST(ApiValues, FloatsWidenExactlyAndNonFiniteIsNull) {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "config/json_reader.h"
-#include "config/log_ring.h"
+#include "core/log_ring.h"
+#include "json/json_reader.h"
 #include "temp_dir.h"
 
 namespace {

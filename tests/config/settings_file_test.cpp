@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "config/config_file.h"
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "temp_dir.h"
 #include "web/apply_config.h"
 #include "web/json_responses.h"

@@ -5,10 +5,10 @@
 #include <map>
 #include <memory>
 
-#include "config/log_ring.h"
-#include "config/shared_state.h"
+#include "core/log_ring.h"
 #include "fake_http_server.h"
 #include "inputs/input_poll.h"
+#include "state/shared_state.h"
 
 namespace {
 

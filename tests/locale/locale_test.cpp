@@ -7,10 +7,10 @@
 
 #include "config/api_values.h"
 #include "config/config_file.h"
-#include "config/json_reader.h"
 #include "config/saved_settings.h"
-#include "config/text_format.h"
+#include "core/text_format.h"
 #include "german_locale.h"
+#include "json/json_reader.h"
 #include "main/logic/refresh_logic.h"
 #include "main/logic/scale_labels.h"
 #include "number_text.h"

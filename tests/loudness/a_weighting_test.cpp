@@ -1,4 +1,4 @@
-#include "analysis/a_weighting.h"
+#include "loudness/a_weighting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "analysis/loudness_measurement.h"
+#include "loudness/loudness_measurement.h"
 
 #include <gtest/gtest.h>
 

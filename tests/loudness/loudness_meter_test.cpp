@@ -1,4 +1,4 @@
-#include "analysis/loudness_meter.h"
+#include "loudness/loudness_meter.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +46,13 @@ TEST(LoudnessMeter, HasNoValueUntilItsWindowHasFilled) {
         bool short_term;
     };
     const Case cases[] = {
-        {0, false, false},     {5136, false, false},  // 107 ms: the library alone would already
-                                                      // answer about -28.7
-        {19199, false, false}, {19200, true, false}, {143999, true, false}, {144000, true, true},
+        {0, false, false},
+        {5136, false, false},  // 107 ms: the library alone would already
+                               // answer about -28.7
+        {19199, false, false},
+        {19200, true, false},
+        {143999, true, false},
+        {144000, true, true},
     };
     for (const Case& c : cases) {
         auto made = LoudnessMeter::make(fs);

@@ -4,10 +4,10 @@
 #include <limits>
 #include <thread>
 
-#include "analysis/flush_denormals.h"
-#include "analysis/level_holds.h"
-#include "analysis/long_term_average.h"
-#include "analysis/loudness_measurement.h"
+#include "loudness/flush_denormals.h"
+#include "loudness/level_holds.h"
+#include "loudness/long_term_average.h"
+#include "loudness/loudness_measurement.h"
 
 TEST(LoudnessTiming, IntervalDtAndSmoothingPerRate) {
     struct Case {

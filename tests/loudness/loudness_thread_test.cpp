@@ -1,4 +1,4 @@
-#include "analysis/loudness_thread.h"
+#include "loudness/loudness_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "signals.h"
 
 namespace {

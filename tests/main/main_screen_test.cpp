@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "analysis/analysis_thread.h"
-#include "audio/demo_sweep.h"
-#include "config/thread_spawn.h"
+#include "capture/demo_sweep.h"
+#include "core/thread_spawn.h"
 #include "main/app_window.h"
 #include "main/refresh_tick.h"
 #include "ui_harness.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/shared_state.h"
 #include "main/app_window.h"
+#include "state/shared_state.h"
 #include "temp_dir.h"
 #include "ui_harness.h"
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "alsa_control_rig.h"
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "fake_mixer.h"
 #include "http_probe.h"
 #include "mixer_override.h"

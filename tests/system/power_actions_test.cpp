@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "path_stubs.h"
 #include "system/power_handlers.h"
 

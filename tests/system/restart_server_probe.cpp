@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "config/shared_state.h"
+#include "state/shared_state.h"
 #include "web/web_server.h"
 
 int main(int argc, char** argv) {

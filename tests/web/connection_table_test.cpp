@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "config/file_descriptor.h"
+#include "core/file_descriptor.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "http_probe.h"
 #include "server_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config_file.h"
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "http_probe.h"
 #include "server_fixture.h"
 

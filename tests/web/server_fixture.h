@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/shared_state.h"
+#include "state/shared_state.h"
 #include "temp_dir.h"
 #include "web/web_server.h"
 

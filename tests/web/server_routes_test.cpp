@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "http_probe.h"
 #include "server_fixture.h"
 #include "web/web_server.h"

@@ -6,7 +6,7 @@
 
 #include "cdp_browser.h"
 #include "config/config_file.h"
-#include "config/log_ring.h"
+#include "core/log_ring.h"
 #include "fake_mixer.h"
 #include "http_probe.h"
 #include "mixer_override.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/log_safe_text.h"
 #include "web/http_date.h"
 #include "web/json_responses.h"
-#include "config/log_safe_text.h"
 #include "web/url_origin.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "config/text_format.h"
+#include "core/text_format.h"
 
 namespace {
 

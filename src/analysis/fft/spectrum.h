@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/fft/fftw_handles.h"
-#include "config/result.h"
+#include "core/result.h"
 
 // The forward real-input transform of N points (N/2 + 1 unnormalised outputs)
 // with its Hann window. Made once per analysis and shared read-only.

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "config/file_descriptor.h"
+#include "core/file_descriptor.h"
 
 std::string local_ipv4_address() {
     const std::string unknown = "\u2026";

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/levels.h"
-#include "config/shared_state.h"
+#include "state/levels.h"
+#include "state/shared_state.h"
 
 // The pure steps of the refresh tick: everything that turns the shared state and
 // the window size into property values, without touching the window.

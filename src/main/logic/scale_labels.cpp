@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "config/text_format.h"
+#include "core/text_format.h"
 #include "viz/freq_axis.h"
 
 namespace {

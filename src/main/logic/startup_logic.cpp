@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/text_format.h"
+#include "core/text_format.h"
 
 bool demo_requested(const std::vector<std::string>& arguments, bool demo_variable_present) {
     return std::find(arguments.begin(), arguments.end(), "--demo") != arguments.end() ||

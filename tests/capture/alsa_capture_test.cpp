@@ -1,0 +1,514 @@
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "alsa_rig.h"
+#include "capture/alsa_capture_host.h"
+#include "capture/alsa_capture_stream.h"
+#include "capture/capture_callbacks.h"
+#include "capture/capture_supervisor.h"
+#include "log_lines.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Channel 0 carries the frame number (modulo 2^20) scaled into -1..1 exactly;
+// channel 1 its negation, so each route's data can be told apart and placed.
+constexpr float kFrameScale = 1.0f / 1048576.0f;
+float counting_signal(uint64_t frame, uint16_t channel) {
+    float v = static_cast<float>(frame % 1048576) * kFrameScale;
+    return channel == 0 ? v : -v;
+}
+
+RigDevice counting_device(std::string name = "kx_rig") {
+    RigDevice device;
+    device.name = std::move(name);
+    device.signal = counting_signal;
+    return device;
+}
+
+CaptureDevicePtr listed_device(const std::string& name) {
+    return find_input_device(alsa_capture_host(), name);
+}
+
+size_t open_fd_count() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Resident set size of this process.
+long resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size_pages = 0;
+    long resident_pages = 0;
+    statm >> size_pages >> resident_pages;
+    return resident_pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// CPU time of the whole process so far.
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The least count over a few looks, so a file that a listing holds open for a
+// moment does not count.
+size_t settled_fd_count() {
+    size_t least = open_fd_count();
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(10ms);
+        least = std::min(least, open_fd_count());
+    }
+    return least;
+}
+
+TEST(AlsaLayer, ListsTheRigDevicesAndProbesTheirConfiguration) {
+    AlsaRig rig({counting_device("kx_rig_a"), counting_device("kx_rig_b")});
+    EXPECT_THAT(capture_device_names(alsa_capture_host()),
+                ::testing::UnorderedElementsAre("kx_rig_a", "kx_rig_b"));
+    CaptureDevicePtr device = listed_device("kx_rig_b");
+    ASSERT_TRUE(device);
+    auto config = device->default_input_config();
+    ASSERT_TRUE(config) << config.error().text;
+    EXPECT_EQ(config.value().channels, 2);
+    EXPECT_EQ(config.value().sample_rate, 48000u);
+    EXPECT_EQ(config.value().format, SampleFormat::F32);
+    ASSERT_TRUE(config.value().buffer_range);
+    EXPECT_LE(config.value().buffer_range->min, 1024u);
+    EXPECT_GE(config.value().buffer_range->max, 1024u);
+    EXPECT_FALSE(listed_device("kx_rig_c"));
+}
+
+TEST(AlsaLayer, NullDeviceIsNeverListedAndUnlistedNamesAreNotFound) {
+    TempDir dir;
+    write_file_text(dir.file("asound.conf"),
+                    "pcm.null {\n type null\n hint { show on description \"null\" }\n}\n"
+                    "pcm.kx_other {\n type null\n hint { show on description \"other\" }\n}\n");
+    ::setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+    EXPECT_EQ(capture_device_names(alsa_capture_host()), std::vector<std::string>{"kx_other"});
+    // A device string that ALSA could open is still not a listed name.
+    EXPECT_FALSE(listed_device("null"));
+    ::unsetenv("ALSA_CONFIG_PATH");
+}
+
+struct Received {
+    uint64_t first_frame;
+    size_t size;
+};
+
+// Checks that the block is a contiguous run of the counting signal (negated
+// when `negated`) and tells where it starts.
+std::optional<Received> decode(const SampleBlock& block, bool negated) {
+    if (block.empty()) return std::nullopt;
+    auto frame_of = [&](float v) { return static_cast<int64_t>((negated ? -v : v) / kFrameScale); };
+    int64_t first = frame_of(block[0]);
+    for (size_t i = 0; i < block.size(); ++i) {
+        float expected =
+            static_cast<float>((first + static_cast<int64_t>(i)) % 1048576) * kFrameScale;
+        if (block[i] != (negated ? -expected : expected)) return std::nullopt;
+    }
+    return Received{static_cast<uint64_t>(first), block.size()};
+}
+
+TEST(AlsaCapture, KnownSignalArrivesExactlyAndInOrderOnBothRoutes) {
+    AlsaRig rig({counting_device()});
+    CaptureDevicePtr device = listed_device("kx_rig");
+    ASSERT_TRUE(device);
+    auto [fft_tx, fft_rx] = make_channel<SampleBlock>();
+    auto [loud_tx, loud_rx] = make_channel<SampleBlock>();
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    auto stream = build_capture_stream(
+        *device, StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
+        {CaptureRoute{fft_tx, 0, false}, CaptureRoute{loud_tx, 1, true}}, lost);
+    ASSERT_TRUE(stream) << stream.error().text;
+    ASSERT_TRUE(stream.value()->play());
+
+    std::vector<Received> fft_blocks;
+    std::vector<Received> loud_blocks;
+    auto start = Clock::now();
+    while (fft_blocks.size() < 30) {
+        SampleBlock block;
+        ASSERT_EQ(fft_rx.recv_for(2000ms, block), RecvStatus::received);
+        auto fft = decode(block, false);
+        ASSERT_TRUE(fft) << "block " << fft_blocks.size() << " is not the signal";
+        fft_blocks.push_back(*fft);
+        ASSERT_EQ(loud_rx.recv_for(2000ms, block), RecvStatus::received);
+        auto loud = decode(block, true);
+        ASSERT_TRUE(loud) << "loudness block " << loud_blocks.size() << " is not the signal";
+        loud_blocks.push_back(*loud);
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    stream.value().reset();
+
+    for (size_t i = 0; i < fft_blocks.size(); ++i) {
+        EXPECT_EQ(fft_blocks[i].size, 1024u);
+        EXPECT_EQ(fft_blocks[i].first_frame, loud_blocks[i].first_frame);
+        if (i > 0) {
+            EXPECT_GT(fft_blocks[i].first_frame, fft_blocks[i - 1].first_frame);
+        }
+    }
+    // Past what queued up before the stream started, nothing is missing.
+    for (size_t i = 11; i < fft_blocks.size(); ++i) {
+        EXPECT_EQ(fft_blocks[i].first_frame, fft_blocks[i - 1].first_frame + 1024) << i;
+    }
+    EXPECT_FALSE(*lost);
+    // Paced by the source: 30 periods hold 0.64 s of audio, of which up to a
+    // pipe's worth may have queued before the start.
+    EXPECT_GT(seconds, 0.35);
+}
+
+TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
+    AlsaRig rig({counting_device()});
+    CaptureDevicePtr device = listed_device("kx_rig");
+    ASSERT_TRUE(device);
+    std::atomic<int> losses{0};
+    std::atomic<int> buffers{0};
+    auto stream = device->build_input_stream(
+        StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
+        [&](std::span<const std::byte>) { ++buffers; },
+        [&](const StreamError& error) {
+            if (is_device_loss(error.kind)) ++losses;
+        });
+    ASSERT_TRUE(stream) << stream.error().text;
+    ASSERT_TRUE(stream.value()->play());
+    while (buffers < 5) std::this_thread::sleep_for(5ms);
+
+    rig.end_data("kx_rig");
+    auto deadline = Clock::now() + 3s;
+    while (losses == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(losses, 1);
+    int after_loss = buffers;
+    const double cpu_before = process_cpu_seconds();
+    std::this_thread::sleep_for(500ms);
+    const double cpu_seconds = process_cpu_seconds() - cpu_before;
+    EXPECT_EQ(losses, 1);
+    EXPECT_EQ(buffers, after_loss);  // the worker has ended
+    // A few seconds of unpaced reads at most, not an endless flood.
+    EXPECT_LT(after_loss, 1000);
+    // Nothing spins on the ended source: the process idles while the stream is still held.
+    std::cout << "CPU after the loss: " << cpu_seconds * 1000 << " ms in 500 ms\n";
+    EXPECT_LT(cpu_seconds, 0.05);
+}
+
+TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {
+    // A tenth of the real time scale: the old guard, which allowed 2 s of lead
+    // over the wall clock in total, gave up on this source after about 4 s.
+    constexpr double kTimeScale = 0.1;
+    constexpr auto kRunFor = 8s;
+    RigDevice fast = counting_device();
+    fast.pace = 1.05;
+    AlsaRig rig({fast});
+    std::atomic<int> losses{0};
+    std::atomic<uint64_t> frames{0};
+    auto stream = build_alsa_capture_stream(
+        "kx_rig", StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
+        [&](std::span<const std::byte> data) { frames += data.size() / (2 * sizeof(float)); },
+        [&](const StreamError& error) {
+            if (is_device_loss(error.kind)) ++losses;
+        },
+        scaled_pace_limits(kTimeScale));
+    ASSERT_TRUE(stream) << stream.error().text;
+    ASSERT_TRUE(stream.value()->play());
+    // Past what queued up before the start, count what the source delivers.
+    std::this_thread::sleep_for(500ms);
+    const uint64_t frames_before = frames;
+    const auto start = Clock::now();
+    while (Clock::now() - start < kRunFor && losses == 0) std::this_thread::sleep_for(50ms);
+    const double seconds = seconds_since(start);
+    const double rate = static_cast<double>(frames - frames_before) / seconds;
+    stream.value().reset();
+    std::cout << "5 % fast source read for " << seconds << " s at " << rate << " frames/s\n";
+    EXPECT_EQ(losses, 0);
+    EXPECT_GT(rate, 48000 * 1.02);  // the source did run fast
+}
+
+// What one analysis path received: its mean power and its largest sample.
+struct PathLevel {
+    double sum_of_squares = 0;
+    uint64_t samples = 0;
+    float peak = 0;
+
+    void add(const SampleBlock& block) {
+        for (float x : block) {
+            sum_of_squares += static_cast<double>(x) * x;
+            peak = std::max(peak, std::abs(x));
+        }
+        samples += block.size();
+    }
+    double rms_db() const { return 10 * std::log10(sum_of_squares / samples); }
+};
+
+// Runs the supervisor on its own thread with sleeps that a test can cut short
+// and stop; joined when the runner goes out of scope.
+class SupervisorThread {
+  public:
+    SupervisorThread(Config config, double time_scale)
+        : fft_(make_channel<SampleBlock>()),
+          loudness_(make_channel<SampleBlock>()),
+          ready_(make_channel<ReadyRates>(1)),
+          shared_(std::make_shared<SharedState>("kestrolux.json", Config{},
+                                                std::vector<std::string>{})),
+          time_scale_(time_scale) {
+        thread_ = std::thread([this, config] {
+            run_capture_supervisor(alsa_capture_host(), config, fft_.first, loudness_.first,
+                                   ready_.first, shared_, [this](std::chrono::nanoseconds period) {
+                                       std::unique_lock lock(mutex_);
+                                       return !wake_.wait_for(lock, period * time_scale_,
+                                                              [&] { return stop_; });
+                                   });
+        });
+        drain_ = std::thread([this] { drain(fft_.second, fft_level_); });
+        drain_loudness_ = std::thread([this] { drain(loudness_.second, loudness_level_); });
+    }
+    ~SupervisorThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        fft_.first = Sender<SampleBlock>();
+        loudness_.first = Sender<SampleBlock>();
+        drain_.join();
+        drain_loudness_.join();
+    }
+
+    Receiver<ReadyRates>& ready() { return ready_.second; }
+    const SharedStatePtr& shared() const { return shared_; }
+    PathLevel fft_level() {
+        std::lock_guard lock(mutex_);
+        return fft_level_;
+    }
+    PathLevel loudness_level() {
+        std::lock_guard lock(mutex_);
+        return loudness_level_;
+    }
+
+  private:
+    void drain(Receiver<SampleBlock>& samples, PathLevel& level) {
+        while (std::optional<SampleBlock> block = samples.recv()) {
+            std::lock_guard lock(mutex_);
+            level.add(*block);
+        }
+    }
+
+    std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> fft_;
+    std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> loudness_;
+    std::pair<Sender<ReadyRates>, Receiver<ReadyRates>> ready_;
+    SharedStatePtr shared_;
+    double time_scale_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    PathLevel fft_level_;
+    PathLevel loudness_level_;
+    std::thread thread_;
+    std::thread drain_;
+    std::thread drain_loudness_;
+};
+
+Config rig_config() {
+    Config config;
+    config.fft_input = {"kx_rig", 0};
+    config.loudness_input = {"kx_rig", 1};
+    return config;
+}
+
+const std::string kStartLines[] = {
+    "[audio] Gerät 'kx_rig': 48000 Hz, 2 Kanäle, Format F32, Puffer Fixed(1024), 2 Route(n)",
+    "[audio] Aufnahme läuft (48000 Hz FFT, 48000 Hz Loudness).",
+};
+const std::string kLostLine = "[audio] Gerät getrennt – warte auf Reconnect …";
+const std::string kBackLine = "[audio] Gerät wieder verbunden – Aufnahme läuft weiter.";
+
+TEST(AlsaSupervisor, StartsLosesAndReconnectsInTime) {
+    AlsaRig rig({counting_device()});
+    LogSince start_log;
+    SupervisorThread supervisor(rig_config(), 1.0);
+    ReadyRates rates;
+    ASSERT_EQ(supervisor.ready().recv_for(5000ms, rates), RecvStatus::received);
+    EXPECT_EQ(rates.fft_rate, 48000u);
+    EXPECT_EQ(rates.loudness_rate, 48000u);
+    ASSERT_TRUE(start_log.wait_for(kStartLines[1], 1000ms));
+    EXPECT_EQ(start_log.audio_lines(), (std::vector<std::string>{kStartLines[0], kStartLines[1]}));
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        LogSince loss_log;
+        auto removed = Clock::now();
+        rig.remove_device("kx_rig");
+        ASSERT_TRUE(loss_log.wait_for(kLostLine, 3000ms));
+        double to_loss = seconds_since(removed);
+        EXPECT_FALSE(supervisor.shared()->audio_ok);
+
+        LogSince back_log;
+        auto restored = Clock::now();
+        rig.restore_device("kx_rig");
+        ASSERT_TRUE(back_log.wait_for(kBackLine, 5000ms));
+        double to_back = seconds_since(restored);
+        EXPECT_TRUE(supervisor.shared()->audio_ok);
+        EXPECT_EQ(back_log.audio_lines(), (std::vector<std::string>{kStartLines[0], kBackLine}));
+        std::cout << "cycle " << cycle << ": loss logged after " << to_loss
+                  << " s, reconnect logged after " << to_back << " s\n";
+        // One check period plus the time one listing takes, with room for a busy machine.
+        EXPECT_LT(to_loss, 1.7);
+        EXPECT_LT(to_back, 3.5);
+    }
+}
+
+TEST(AlsaSupervisor, RepeatedLossAndReconnectKeepsOpenFilesAndMemorySteady) {
+    constexpr int kWarmUpCycles = 5;
+    constexpr int kCycles = 50;
+    // Allocator caches and thread stacks settle during the warm-up; what a cycle
+    // leaks shows up as steady growth over the remaining cycles.
+    constexpr long kResidentGrowthBound = 512 * 1024;
+    AlsaRig rig({counting_device()});
+    LogSince start_log;
+    // A twentieth of the real pauses: the same steps, faster.
+    SupervisorThread supervisor(rig_config(), 0.05);
+    ASSERT_TRUE(start_log.wait_for(kStartLines[1], 3000ms));
+    size_t fds_before = settled_fd_count();
+    long resident_before = 0;
+    auto started = Clock::now();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        if (cycle == kWarmUpCycles) resident_before = resident_bytes();
+        LogSince log;
+        rig.remove_device("kx_rig");
+        ASSERT_TRUE(log.wait_for(kLostLine, 2000ms)) << cycle;
+        rig.restore_device("kx_rig");
+        ASSERT_TRUE(log.wait_for(kBackLine, 2000ms)) << cycle;
+    }
+    double seconds = seconds_since(started);
+    size_t fds_after = settled_fd_count();
+    long resident_after = resident_bytes();
+    std::cout << kCycles << " cycles in " << seconds << " s; open descriptors: " << fds_before
+              << " before, " << fds_after
+              << " after; resident memory after warm-up: " << resident_before / 1024
+              << " KiB, at the end: " << resident_after / 1024 << " KiB\n";
+    EXPECT_LE(fds_after, fds_before);
+    // Under the address sanitizer freed memory stays in its quarantine and the
+    // resident size grows by design; its own leak check covers that build.
+    if (!kAddressSanitizer) {
+        EXPECT_LE(resident_after - resident_before, kResidentGrowthBound);
+    }
+}
+
+TEST(AlsaSupervisor, ChannelThreeOfAFourChannelDeviceIsMeasured) {
+    // A 1 kHz tone at half of full scale on channel 3 only, on a device that
+    // (as plughw does) can be opened with any channel count.
+    constexpr double kToneRmsDb = -9.031;  // 20·log10(0.5 / sqrt 2)
+    RigDevice four;
+    four.name = "kx_rig4";
+    four.channels = 4;
+    four.behind_plug = true;
+    four.signal = [](uint64_t frame, uint16_t channel) {
+        if (channel != 3) return 0.0f;
+        return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * frame / 48000.0));
+    };
+    AlsaRig rig({four});
+    Config config;
+    config.fft_input = {"kx_rig4", 0};
+    config.loudness_input = {"kx_rig4", 3};
+    LogSince log;
+    SupervisorThread supervisor(config, 1.0);
+    ASSERT_TRUE(log.wait_for(kStartLines[1], 5000ms));
+    EXPECT_EQ(log.audio_lines().at(0),
+              "[audio] Gerät 'kx_rig4': 48000 Hz, 4 Kanäle, Format F32, Puffer Fixed(1024), 2 "
+              "Route(n)");
+    const auto deadline = Clock::now() + 5s;
+    while (supervisor.loudness_level().samples < 48000 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const PathLevel loudness = supervisor.loudness_level();
+    const PathLevel fft = supervisor.fft_level();
+    ASSERT_GE(loudness.samples, 48000u);
+    EXPECT_NEAR(loudness.rms_db(), kToneRmsDb, 0.05);
+    EXPECT_NEAR(loudness.peak, 0.5f, 0.001f);
+    EXPECT_GT(fft.samples, 0u);
+    EXPECT_EQ(fft.peak, 0.0f);  // channel 0 is silent
+}
+
+// The PCMs that the plugin package defines on every machine: rate converters,
+// channel mappers, a denoiser and bridges to sound servers.
+const std::vector<std::string> kPluginPcms = {
+    "lavrate", "samplerate", "speexrate", "jack", "oss", "pulse", "speex", "upmix", "vdownmix"};
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(AlsaLayer, AmongTheMachinesOwnPcmsOnlyThoseThatCaptureAreListed) {
+    RigDevice plugged = counting_device("kx_rig_plugged");
+    plugged.behind_plug = true;
+    AlsaRig rig({counting_device("kx_rig_a"), plugged}, SystemAlsaConfig::included);
+    Result<std::vector<CaptureDevicePtr>> listed = alsa_capture_host().devices();
+    ASSERT_TRUE(listed) << listed.error().text;
+    std::vector<std::string> hinted;
+    for (const CaptureDevicePtr& device : listed.value()) {
+        hinted.push_back(device->name().value_or(""));
+    }
+    for (const std::string& name : kPluginPcms) {
+        ASSERT_TRUE(contains(hinted, name))
+            << name << " is not defined; the tests need the package libasound2-plugins";
+    }
+
+    constexpr int kListings = 20;
+    std::vector<std::string> names;
+    const auto start = Clock::now();
+    for (int i = 0; i < kListings; ++i) names = capture_device_names(alsa_capture_host());
+    std::cout << hinted.size() << " PCMs listed and judged in "
+              << seconds_since(start) * 1000 / kListings << " ms each\n";
+
+    for (const std::string& name : kPluginPcms) {
+        EXPECT_FALSE(contains(names, name)) << name;
+    }
+    EXPECT_TRUE(contains(names, "kx_rig_a"));
+    EXPECT_TRUE(contains(names, "kx_rig_plugged"));
+    EXPECT_FALSE(listed_device("speexrate"));
+}
+
+TEST(AlsaSupervisor, RunningStreamStaysListedOverManyChecks) {
+    AlsaRig rig({counting_device()}, SystemAlsaConfig::included);
+    LogSince log;
+    // A twentieth of the real pauses: forty checks in three seconds.
+    SupervisorThread supervisor(rig_config(), 0.05);
+    ASSERT_TRUE(log.wait_for(kStartLines[1], 3000ms));
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(log.audio_lines(), (std::vector<std::string>{kStartLines[0], kStartLines[1]}));
+    EXPECT_TRUE(supervisor.shared()->audio_ok);
+    EXPECT_GT(supervisor.loudness_level().samples, 48000u);
+}
+
+}  // namespace
