@@ -1,12 +1,14 @@
+#include "main/device_handlers.h"
+
 #include <QPointer>
-#include <QThread>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main/settings_callbacks.h"
-#include "main/window_handlers.h"
+#include "main/window_access.h"
 #include "main/window_rows.h"
 #include "system/capture_handlers.h"
 #include "system/mixer.h"
@@ -14,20 +16,16 @@
 
 namespace {
 
-// The window while it exists and only on the thread that owns it.
-AppWindow* reachable(const QPointer<AppWindow>& window) {
-    if (window.isNull() || QThread::currentThread() != window->thread()) return nullptr;
-    return window.data();
-}
-
 // Puts a capture-controls view into the window's ALSA models.
 class WindowCaptureDisplay : public CaptureControlsDisplay {
   public:
-    explicit WindowCaptureDisplay(AppWindow& window) : window_(window) {}
+    explicit WindowCaptureDisplay(QPointer<AppWindow> window) : window_(std::move(window)) {}
 
     void show_capture_controls(const CaptureControlsView& view) override {
-        window_.alsa_cards()->set_rows(text_rows(view.card_labels));
-        window_.set_alsa_card_index(view.card_index);
+        AppWindow* window = reachable(window_);
+        if (window == nullptr) return;
+        window->alsa_cards()->set_rows(text_rows(view.card_labels));
+        window->set_alsa_card_index(view.card_index);
         std::vector<QVariantList> rows;
         rows.reserve(view.controls.size());
         for (size_t i = 0; i < view.controls.size(); ++i) {
@@ -38,11 +36,11 @@ class WindowCaptureDisplay : public CaptureControlsDisplay {
                             control.has_switch, control.mute, static_cast<int>(control.index),
                             qt_text(label)});
         }
-        window_.capture_controls()->set_rows(std::move(rows));
+        window->capture_controls()->set_rows(std::move(rows));
     }
 
   private:
-    AppWindow& window_;
+    QPointer<AppWindow> window_;
 };
 
 // The element a row names; a negative index names none.
@@ -63,14 +61,9 @@ void register_device_handlers(AppWindow& window, const SharedStatePtr& shared) {
     QPointer<AppWindow> weak(&window);
     auto mixer = current_mixer_backend();
     auto card_numbers = std::make_shared<std::vector<int32_t>>();
-    // The display lives as long as the refresh that uses it; it only touches
-    // the window after the weak handle said the window is still there.
-    auto display = std::make_shared<std::unique_ptr<WindowCaptureDisplay>>();
+    auto display = std::make_shared<WindowCaptureDisplay>(weak);
     CaptureControlsWindow window_link = [weak, display]() -> CaptureControlsDisplay* {
-        AppWindow* w = reachable(weak);
-        if (w == nullptr) return nullptr;
-        *display = std::make_unique<WindowCaptureDisplay>(*w);
-        return display->get();
+        return reachable(weak) != nullptr ? display.get() : nullptr;
     };
     std::function<void()> refresh = make_refresh_capture_controls(
         std::this_thread::get_id(), window_link, card_numbers, shared, mixer);

@@ -1,8 +1,6 @@
 #include "main/refresh_tick.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "core/fatal.h"
 #include "core/text_format.h"
 #include "main/logic/refresh_logic.h"
 #include "main/logic/ring_copy.h"
@@ -10,18 +8,6 @@
 #include "main/window_rows.h"
 
 namespace {
-
-// A lock left broken by a holder that died mid-update means the value may be
-// half-written; the display cannot go on from it.
-[[noreturn]] void broken_lock(const char* what) {
-    std::fprintf(stderr, "fatal: the %s lock was left broken\n", what);
-    std::abort();
-}
-
-[[noreturn]] void broken_invariant(const char* what) {
-    std::fprintf(stderr, "fatal: %s\n", what);
-    std::abort();
-}
 
 void update_layout(RefreshState& state, AppWindow& window, const LogicalSize& size, bool show_fft,
                    bool show_meters) {
@@ -51,7 +37,7 @@ void update_geometry(RefreshState& state, AppWindow& window, double scale) {
     state.geometry = candidate;
     {
         auto geometry = state.shared->view_geometry.lock();
-        if (geometry.broken()) broken_lock("view geometry");
+        if (geometry.broken()) die_on_broken_lock("view geometry");
         *geometry = candidate;
     }
     state.shared->config_generation.fetch_add(1, std::memory_order_relaxed);
@@ -63,7 +49,7 @@ void update_scales(RefreshState& state, AppWindow& window, uint64_t generation) 
     std::vector<ScaleTickRow> frequencies, dba;
     {
         auto config = state.shared->config.lock();
-        if (config.broken()) broken_lock("config");
+        if (config.broken()) die_on_broken_lock("config");
         frequencies = frequency_labels(config->min_freq, config->max_freq, config->freq_scale);
         dba = db_scale_ticks(config->dba_min, config->dba_max);
     }
@@ -94,7 +80,7 @@ void update_lamps(RefreshState& state, AppWindow& window, uint64_t generation) {
     std::vector<InputLedCfg> leds;
     {
         auto config = state.shared->config.lock();
-        if (config.broken()) broken_lock("config");
+        if (config.broken()) die_on_broken_lock("config");
         leds = config->input_leds;
     }
     window.tile_lamps()->set_rows(lamp_rows(tile_lamps_for(leds, mask)));
@@ -103,7 +89,8 @@ void update_lamps(RefreshState& state, AppWindow& window, uint64_t generation) {
 void copy_spectrogram(RefreshState& state, AppWindow& window) {
     auto ring = state.shared->spectrogram_pixels.lock();
     if (ring.broken()) return;
-    if (!ring_is_consistent(*ring)) broken_invariant("spectrogram ring smaller than its size");
+    if (!ring_is_consistent(*ring))
+        die_on_broken_invariant("spectrogram ring smaller than its size");
     // Without new rows (no audio, say) the window keeps the picture it has.
     if (state.spectrogram_version == ring->version) return;
     state.spectrogram_version = ring->version;
@@ -122,7 +109,8 @@ void copy_spectrogram(RefreshState& state, AppWindow& window) {
 void copy_live_fft(RefreshState& state, AppWindow& window) {
     auto strip = state.shared->live_fft_pixels.lock();
     if (strip.broken()) return;
-    if (!buffer_is_consistent(*strip)) broken_invariant("live FFT buffer does not match its size");
+    if (!buffer_is_consistent(*strip))
+        die_on_broken_invariant("live FFT buffer does not match its size");
     if (strip->width == 0 || strip->height == 0) {
         window.set_live_fft_image(QImage());
         return;
@@ -140,7 +128,7 @@ void update_levels(RefreshState& state, AppWindow& window, const LevelSettings& 
     Levels levels;
     {
         auto held = state.shared->levels.lock();
-        if (held.broken()) broken_lock("levels");
+        if (held.broken()) die_on_broken_lock("levels");
         levels = *held;
     }
     if (state.levels_shown == levels && state.level_settings_shown == settings) return;
@@ -193,7 +181,7 @@ void ui_refresh_tick(RefreshState& state) {
     LevelSettings level_settings;
     {
         auto config = shared.config.lock();
-        if (config.broken()) broken_lock("config");
+        if (config.broken()) die_on_broken_lock("config");
         show_fft = config->show_fft;
         show_meters = config->show_meters;
         level_settings = level_settings_of(*config);

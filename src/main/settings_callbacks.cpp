@@ -1,40 +1,15 @@
 #include "main/settings_callbacks.h"
 
 #include <QPointer>
-#include <QThread>
-#include <cstdio>
-#include <cstdlib>
 
 #include "config/config_file.h"
 #include "main/logic/startup_logic.h"
 #include "main/settings_fill.h"
+#include "main/window_access.h"
 #include "main/window_rows.h"
 #include "web/apply_config.h"
 
 namespace {
-
-[[noreturn]] void die_on_broken_lock(const char* what) {
-    std::fprintf(stderr, "fatal: the %s lock was left broken\n", what);
-    std::abort();
-}
-
-Config stored_config(SharedState& shared) {
-    auto config = shared.config.lock();
-    if (config.broken()) die_on_broken_lock("configuration");
-    return *config;
-}
-
-std::vector<std::string> stored_device_names(SharedState& shared) {
-    auto names = shared.device_names.lock();
-    if (names.broken()) die_on_broken_lock("device names");
-    return *names;
-}
-
-// The window while it exists and only on the thread that owns it.
-AppWindow* reachable(const QPointer<AppWindow>& window) {
-    if (window.isNull() || QThread::currentThread() != window->thread()) return nullptr;
-    return window.data();
-}
 
 // Every change of a settings property or of the tile list that the program did
 // not write itself is an edit on screen (the dialog's widgets write the window

@@ -19,11 +19,11 @@
 #include "inputs/inputs_poller.h"
 #include "loudness/loudness_thread.h"
 #include "main/app_window.h"
+#include "main/device_handlers.h"
 #include "main/logic/local_address.h"
 #include "main/logic/startup_logic.h"
 #include "main/refresh_tick.h"
-#include "main/settings_fill.h"
-#include "main/window_handlers.h"
+#include "main/settings_callbacks.h"
 #include "main/window_rows.h"
 #include "system/throttle.h"
 #include "web/web_server.h"
@@ -111,15 +111,6 @@ void start_workers(const Config& config, const SharedStatePtr& shared, const Rea
     }
 }
 
-std::vector<std::string> device_names_of(SharedState& shared) {
-    auto names = shared.device_names.lock();
-    if (names.broken()) {
-        std::fprintf(stderr, "fatal: the device names lock was left broken\n");
-        std::abort();
-    }
-    return *names;
-}
-
 }  // namespace
 
 int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& arguments) {
@@ -168,9 +159,8 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     QObject::connect(&timer, &QTimer::timeout, [&refresh] { ui_refresh_tick(refresh); });
     timer.start(refresh_period_ms(config.frame_rate));
 
-    fill_settings_properties(*window, config, device_names_of(*shared));
     window->tile_palette()->set_rows(color_rows(tile_palette_colors()));
-    register_settings_handlers(*window, shared);
+    register_settings_callbacks(*window, shared);
     window->set_alsa_available(true);
     register_device_handlers(*window, shared);
     window->set_version_text(QString::fromLatin1(kVersionText));

@@ -13,9 +13,9 @@
 #include "config/config_file.h"
 #include "fake_mixer.h"
 #include "main/app_window.h"
+#include "main/device_handlers.h"
 #include "main/logic/startup_logic.h"
-#include "main/settings_fill.h"
-#include "main/window_handlers.h"
+#include "main/settings_callbacks.h"
 #include "main/window_rows.h"
 #include "mixer_override.h"
 #include "state/shared_state.h"
@@ -44,9 +44,8 @@ class WindowTab {
         shared_ = std::make_shared<SharedState>(dir_.file("kestrolux.json"), config,
                                                 std::vector<std::string>{"Mic A"});
         EXPECT_TRUE(save_config(config, shared_->config_path).ok());
-        fill_settings_properties(app_, config, {"Mic A"});
         app_.tile_palette()->set_rows(color_rows(tile_palette_colors()));
-        register_settings_handlers(app_, shared_);
+        register_settings_callbacks(app_, shared_);
         app_.set_alsa_available(true);
         register_device_handlers(app_, shared_);
         app_.set_version_text(QString::fromLatin1(kVersionText));
