@@ -38,12 +38,18 @@ struct Frame {
     LevelSettings settings;
 };
 
-// The pixel work and the level formatting of one tick at full HD: the ring
-// copied oldest row first into a 32-bit image, the live strip, the texts.
+// The pixel work and the level formatting of one tick at full HD: the rows
+// the analysis thread wrote since the last tick (3 at the defaults and 30 ticks
+// a second) converted into the window's copy of the ring, the live strip, the
+// texts.
 void BM_RefreshTick1080p(benchmark::State& state) {
     Frame frame;
+    RingMirror mirror = mirror_for(frame.ring);
+    update_ring_mirror(frame.ring, mirror, frame.image.data(), kWidth);
     for (auto _ : state) {
-        copy_ring_rgb32(frame.ring, frame.image.data(), kWidth);
+        frame.ring.next_row = (frame.ring.next_row + 3) % kHeight;
+        frame.ring.rows_written += 3;
+        update_ring_mirror(frame.ring, mirror, frame.image.data(), kWidth);
         copy_buffer_rgb32(frame.strip, frame.strip_image.data(), kWidth);
         LevelTexts texts = level_texts(frame.levels, frame.settings);
         LevelBars bars = level_bars(frame.levels, frame.settings);
@@ -54,14 +60,14 @@ void BM_RefreshTick1080p(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.image.data());
         benchmark::ClobberMemory();
     }
-    const double bytes = (static_cast<double>(kWidth) * (kHeight + kStripHeight)) * 4;
+    const double bytes = (static_cast<double>(kWidth) * (3 + kStripHeight)) * 4;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_RefreshTick1080p)->Unit(benchmark::kMicrosecond);
 
 // The floor: a plain copy of as many bytes as the tick writes.
 void BM_MemcpyFloor1080p(benchmark::State& state) {
-    const size_t bytes = static_cast<size_t>(kWidth) * (kHeight + kStripHeight) * 4;
+    const size_t bytes = static_cast<size_t>(kWidth) * (3 + kStripHeight) * 4;
     std::vector<uint8_t> source(bytes, 1), destination(bytes);
     for (auto _ : state) {
         std::memcpy(destination.data(), source.data(), bytes);

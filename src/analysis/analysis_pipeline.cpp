@@ -69,5 +69,5 @@ void write_rows(SpectrogramRing& ring, const RenderedRows& rows) {
                     row_bytes);
         ring.next_row = (ring.next_row + 1) % pixels.height;
     }
-    if (rows.count > 0) ++ring.version;
+    ring.rows_written += rows.count;
 }

@@ -60,5 +60,5 @@ class AnalysisPipeline {
 };
 
 // Copies the rows into the ring in frame order, advancing `next_row` and
-// `version`; rows shorter than a ring row are skipped.
+// `rows_written`; rows shorter than a ring row are skipped.
 void write_rows(SpectrogramRing& ring, const RenderedRows& rows);

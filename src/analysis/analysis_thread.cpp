@@ -23,30 +23,6 @@ std::optional<Config> read_config(SharedState& shared) {
     return *config;
 }
 
-// Gives the shared pictures the view's size (black, spectrogram restarting at
-// row 0) when they differ; false when a lock was left broken.
-bool fit_pictures(SharedState& shared, const ViewGeometry& geometry) {
-    {
-        auto ring = shared.spectrogram_pixels.lock();
-        if (ring.broken()) return false;
-        PixelBuffer& pixels = ring->pixels;
-        if (pixels.width != geometry.spectrogram_width ||
-            pixels.height != geometry.spectrogram_height) {
-            resize_pixel_buffer(pixels, geometry.spectrogram_width, geometry.spectrogram_height);
-            ring->next_row = 0;
-            ++ring->version;
-        }
-    }
-    auto live = shared.live_fft_pixels.lock();
-    if (live.broken()) return false;
-    size_t live_bytes = static_cast<size_t>(geometry.live_fft_width) * geometry.live_fft_height * 3;
-    if (live->width != geometry.live_fft_width || live->height != geometry.live_fft_height ||
-        live->bytes.size() != live_bytes) {
-        resize_pixel_buffer(*live, geometry.live_fft_width, geometry.live_fft_height);
-    }
-    return true;
-}
-
 void stop_on_broken_lock() {
     log_push("[audio] Analyse angehalten: gemeinsamer Zustand ist beschädigt.");
 }
@@ -68,6 +44,28 @@ void store_live_picture(SharedState& shared, PixelBuffer& picture) {
 }
 
 }  // namespace
+
+bool fit_pictures(SharedState& shared, const ViewGeometry& geometry) {
+    {
+        auto ring = shared.spectrogram_pixels.lock();
+        if (ring.broken()) return false;
+        PixelBuffer& pixels = ring->pixels;
+        if (pixels.width != geometry.spectrogram_width ||
+            pixels.height != geometry.spectrogram_height) {
+            resize_pixel_buffer(pixels, geometry.spectrogram_width, geometry.spectrogram_height);
+            ring->next_row = 0;
+            ++ring->restarts;
+        }
+    }
+    auto live = shared.live_fft_pixels.lock();
+    if (live.broken()) return false;
+    size_t live_bytes = static_cast<size_t>(geometry.live_fft_width) * geometry.live_fft_height * 3;
+    if (live->width != geometry.live_fft_width || live->height != geometry.live_fft_height ||
+        live->bytes.size() != live_bytes) {
+        resize_pixel_buffer(*live, geometry.live_fft_width, geometry.live_fft_height);
+    }
+    return true;
+}
 
 void analysis_thread(Receiver<SampleBlock> fft_samples, Config config, SharedStatePtr shared,
                      uint32_t fft_rate) {

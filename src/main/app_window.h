@@ -103,7 +103,10 @@ class AppWindow : public QObject {
     KX_PROPERTY(float, live_fft_height, 90.0f)
     KX_PROPERTY(bool, live_fft_visible, true)
     KX_PROPERTY(bool, meters_visible, true)
+    // The spectrogram in the analysis ring's own row order; its oldest row,
+    // drawn at the top, is `spectrogram_ring_start`.
     KX_PROPERTY(QImage, spectrogram_image, {})
+    KX_PROPERTY(int, spectrogram_ring_start, 0)
     KX_PROPERTY(QImage, live_fft_image, {})
     KX_PROPERTY(QString, status_text, {})
     KX_PROPERTY(QColor, status_color, QColor(0xe7, 0x4c, 0x3c))

@@ -92,18 +92,9 @@ void copy_spectrogram(RefreshState& state, AppWindow& window) {
     if (!ring_is_consistent(*ring))
         die_on_broken_invariant("spectrogram ring smaller than its size");
     // Without new rows (no audio, say) the window keeps the picture it has.
-    if (state.spectrogram_version == ring->version) return;
-    state.spectrogram_version = ring->version;
-    const auto& pixels = ring->pixels;
-    if (pixels.width == 0 || pixels.height == 0) {
-        window.set_spectrogram_image(QImage());
-        return;
-    }
-    QImage& image = state.spectrogram_images.acquire(static_cast<int>(pixels.width),
-                                                     static_cast<int>(pixels.height));
-    copy_ring_rgb32(*ring, reinterpret_cast<uint32_t*>(image.bits()),
-                    static_cast<size_t>(image.bytesPerLine()) / 4);
-    window.set_spectrogram_image(image);
+    if (!state.spectrogram.update(*ring)) return;
+    window.set_spectrogram_ring_start(static_cast<int>(ring->next_row));
+    window.set_spectrogram_image(state.spectrogram.image());
 }
 
 void copy_live_fft(RefreshState& state, AppWindow& window) {

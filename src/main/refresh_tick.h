@@ -8,6 +8,7 @@
 #include "main/app_window.h"
 #include "main/image_pool.h"
 #include "main/logic/refresh_logic.h"
+#include "main/spectrogram_picture.h"
 #include "state/shared_state.h"
 
 // What the refresh timer keeps between ticks: the values it last wrote, so that
@@ -31,8 +32,7 @@ struct RefreshState {
     bool inputs_shown = false;
     std::optional<Levels> levels_shown;
     std::optional<LevelSettings> level_settings_shown;
-    std::optional<uint64_t> spectrogram_version;
-    ImagePool spectrogram_images;
+    SpectrogramPicture spectrogram;
     ImagePool live_fft_images;
 };
 

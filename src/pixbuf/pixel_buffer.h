@@ -28,7 +28,10 @@ inline const uint8_t* pixel_row(const PixelBuffer& buffer, uint32_t row) {
 struct SpectrogramRing {
     PixelBuffer pixels;
     uint32_t next_row = 0;
-    // Counts every change of the picture, so that a reader can skip one it
-    // has already copied.
-    uint64_t version = 0;
+    // Every row ever written and every time the ring was cleared for a new
+    // size: a reader that keeps its own copy takes just the rows it has not
+    // seen, and starts over when the ring was cleared or more than a whole
+    // ring of rows went by.
+    uint64_t rows_written = 0;
+    uint64_t restarts = 0;
 };

@@ -175,6 +175,9 @@ TEST(AnalysisThread, FollowsANewGenerationWithNewSizeScaleAndHiddenStrip) {
 
     auto ring = shared->spectrogram_pixels.lock();
     ASSERT_EQ(ring->pixels.height, 60u);
+    // Cleared once for the new size; the counter goes on across it.
+    EXPECT_EQ(ring->restarts, 1u);
+    EXPECT_EQ(ring->rows_written, 7u);
     auto ranges = build_bin_ranges(320, kN, kRate, "linear", config.min_freq, config.max_freq);
     for (uint32_t r = 0; r < 2; ++r) {
         EXPECT_EQ(brightest_columns(pixel_row(ring->pixels, r), 320), columns_showing(ranges, 213));
@@ -192,7 +195,7 @@ TEST(AnalysisThread, FollowsANewGenerationWithNewSizeScaleAndHiddenStrip) {
 
 }  // namespace
 
-TEST(AnalysisThread, WrittenRowsWrapAndCountAsAChange) {
+TEST(AnalysisThread, WrittenRowsWrapAndAreCounted) {
     SpectrogramRing ring;
     ring.pixels = make_pixel_buffer(2, 3);
     RenderedRows rows;
@@ -201,7 +204,7 @@ TEST(AnalysisThread, WrittenRowsWrapAndCountAsAChange) {
     for (uint8_t value : {1, 2, 3, 4}) rows.bytes.insert(rows.bytes.end(), 6, value);
     write_rows(ring, rows);
     EXPECT_EQ(ring.next_row, 1u);
-    EXPECT_EQ(ring.version, 1u);
+    EXPECT_EQ(ring.rows_written, 4u);
     EXPECT_EQ(pixel_row(ring.pixels, 0)[0], 4);
     EXPECT_EQ(pixel_row(ring.pixels, 2)[5], 3);
 
@@ -210,5 +213,5 @@ TEST(AnalysisThread, WrittenRowsWrapAndCountAsAChange) {
     rows.count = 1;
     write_rows(ring, rows);
     EXPECT_EQ(ring.next_row, 1u);
-    EXPECT_EQ(ring.version, 1u);
+    EXPECT_EQ(ring.rows_written, 4u);
 }

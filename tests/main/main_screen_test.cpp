@@ -222,22 +222,94 @@ TEST(MainScreen, SpectrogramImageIsReplacedOnlyForNewRows) {
     screen.tick();
     EXPECT_EQ(image_spy.count(), 0);
 
-    uint32_t height = 0;
+    uint32_t row = 0;
     {
         auto ring = screen.shared->spectrogram_pixels.lock();
-        height = ring->pixels.height;
         // What the analysis thread does with a new row.
-        std::fill_n(pixel_row(ring->pixels, ring->next_row), ring->pixels.width * 3, 200);
-        ring->next_row = (ring->next_row + 1) % height;
-        ++ring->version;
+        row = ring->next_row;
+        std::fill_n(pixel_row(ring->pixels, row), ring->pixels.width * 3, 200);
+        ring->next_row = (row + 1) % ring->pixels.height;
+        ++ring->rows_written;
     }
     ui_refresh_tick(*screen.state);
     EXPECT_EQ(image_spy.count(), 1);
-    // The newest row is the bottom one.
-    EXPECT_EQ(screen.app->spectrogram_image().pixel(0, static_cast<int>(height) - 1),
-              qRgb(200, 200, 200));
+    // The image keeps the ring's row order and is drawn from the oldest row, so
+    // the newest row is the last one drawn.
+    EXPECT_EQ(screen.app->spectrogram_image().pixel(0, static_cast<int>(row)), qRgb(200, 200, 200));
+    EXPECT_EQ(screen.app->spectrogram_ring_start(), static_cast<int>(row) + 1);
     ui_refresh_tick(*screen.state);
     EXPECT_EQ(image_spy.count(), 1);
+}
+
+// A colour of its own for every pixel, with a checkerboard in the blue
+// channel: any resampling or shift shows in the screenshot.
+QRgb pattern_pixel(uint32_t x, uint32_t y) {
+    const uint32_t high = (x >> 8) << 4 | (y >> 8);
+    return qRgb(static_cast<int>(x & 0xff), static_cast<int>(y & 0xff),
+                static_cast<int>(high ^ ((x + y) % 2 ? 0x80 : 0)));
+}
+
+void paint_pattern(PixelBuffer& pixels) {
+    for (uint32_t y = 0; y < pixels.height; ++y) {
+        uint8_t* row = pixel_row(pixels, y);
+        for (uint32_t x = 0; x < pixels.width; ++x) {
+            const QRgb colour = pattern_pixel(x, y);
+            row[3 * x] = static_cast<uint8_t>(qRed(colour));
+            row[3 * x + 1] = static_cast<uint8_t>(qGreen(colour));
+            row[3 * x + 2] = static_cast<uint8_t>(qBlue(colour));
+        }
+    }
+}
+
+// Compares the inside of a frame (clear of its border and rounded corners)
+// with the picture that should fill the frame pixel for pixel, `first_row`
+// being the picture row drawn at the top. Returns the mismatches.
+int mismatches(const QImage& shot, QRectF frame, QSize picture, uint32_t first_row) {
+    const QPoint origin(qRound(frame.x()), qRound(frame.y()));
+    int wrong = 0;
+    for (int y = 6; y < picture.height() - 6; ++y) {
+        const auto row = (first_row + static_cast<uint32_t>(y)) % picture.height();
+        for (int x = 6; x < picture.width() - 6; ++x) {
+            if (shot.pixel(origin.x() + x, origin.y() + y) !=
+                pattern_pixel(static_cast<uint32_t>(x), row)) {
+                ++wrong;
+            }
+        }
+    }
+    return wrong;
+}
+
+// The pictures are made at the frames' size in device pixels and drawn
+// without scaling, at 800 x 480 too, where the strip is 67.2 high and the
+// spectrogram frame starts between two pixels.
+TEST(MainScreen, PicturesReachTheScreenOneToOne) {
+    for (QSize size : {QSize(1024, 600), QSize(800, 480), QSize(1920, 1080)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+        Screen screen(config_with(true, true), size);
+        const ViewGeometry geometry = screen.shared->view_geometry.copy();
+        ASSERT_TRUE(fit_pictures(*screen.shared, geometry));
+        uint32_t oldest = 0;
+        {
+            auto ring = screen.shared->spectrogram_pixels.lock();
+            paint_pattern(ring->pixels);
+            oldest = ring->pixels.height / 3;
+            ring->next_row = oldest;
+            ring->rows_written += ring->pixels.height;
+        }
+        paint_pattern(*screen.shared->live_fft_pixels.lock());
+        screen.tick();
+
+        const QRectF frame = screen.rect("spectrogram_frame");
+        const QSize picture = screen.app->spectrogram_image().size();
+        EXPECT_EQ(picture, QSize(qRound(frame.width()), qRound(frame.height())));
+        const QRectF strip_frame = screen.rect("live_fft_view");
+        const QSize strip = screen.app->live_fft_image().size();
+        EXPECT_EQ(strip, QSize(qRound(strip_frame.width()), qRound(strip_frame.height())));
+
+        const QImage shot = screen.window()->grabWindow();
+        EXPECT_EQ(mismatches(shot, frame, picture, oldest), 0);
+        EXPECT_EQ(mismatches(shot, strip_frame, strip, 0), 0);
+    }
 }
 
 TEST(MainScreen, BannerStripAndGear) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Each pixel's bytes encode its row and column, so a misplaced row shows.
@@ -20,31 +23,70 @@ SpectrogramRing numbered_ring(uint32_t width, uint32_t height, uint32_t next_row
     return ring;
 }
 
-TEST(RingCopy, OldestRowFirstAsOpaqueRgb32) {
-    for (uint32_t next_row : {0u, 1u, 3u, 4u}) {
-        SCOPED_TRACE(next_row);
-        const uint32_t width = 5, height = 4, stride = 7;
-        const auto ring = numbered_ring(width, height, next_row);
-        std::vector<uint32_t> image(stride * height, 0xdeadbeef);
-        copy_ring_rgb32(ring, image.data(), stride);
-        for (uint32_t out = 0; out < height; ++out) {
-            const uint32_t row = (next_row + out) % height;
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t expected = 0xff000000u | row << 16 | x << 8 | (0xa0 + row);
-                ASSERT_EQ(image[out * stride + x], expected) << "out " << out << " x " << x;
-            }
-            // Padding beyond the width stays untouched.
-            EXPECT_EQ(image[out * stride + width], 0xdeadbeefu);
-        }
+// What the analysis thread does: rows of one colour each, in ring order.
+void write_rows(SpectrogramRing& ring, uint32_t count, uint8_t& next_value) {
+    for (uint32_t i = 0; i < count; ++i, ++next_value) {
+        std::fill_n(pixel_row(ring.pixels, ring.next_row), ring.pixels.width * 3, next_value);
+        ring.next_row = (ring.next_row + 1) % ring.pixels.height;
+        ++ring.rows_written;
     }
+}
+
+std::vector<uint32_t> converted(const SpectrogramRing& ring, size_t stride) {
+    std::vector<uint32_t> image(stride * ring.pixels.height, 0xdeadbeef);
+    for (uint32_t row = 0; row < ring.pixels.height; ++row) {
+        rgb_row_to_rgb32(pixel_row(ring.pixels, row), image.data() + row * stride,
+                         ring.pixels.width);
+    }
+    return image;
+}
+
+TEST(RingMirror, TakesOnlyNewRowsAndStartsOverWhenItMustHaveMissedSome) {
+    struct Step {
+        const char* what;
+        uint32_t written;
+        bool cleared;
+        uint32_t converted;
+    };
+    const Step steps[] = {
+        {"a new copy takes the whole ring", 0, false, 5},
+        {"two new rows", 2, false, 2},
+        {"nothing new", 0, false, 0},
+        {"four rows wrapping past the bottom", 4, false, 4},
+        {"a whole ring went by", 5, false, 5},
+        {"more than a ring went by", 7, false, 5},
+        {"cleared for a new size, then one row", 1, true, 5},
+        {"one row after that", 1, false, 1},
+    };
+    const uint32_t width = 3, stride = 4;
+    SpectrogramRing ring = numbered_ring(width, 5, 3);
+    RingMirror mirror = mirror_for(ring);
+    std::vector<uint32_t> image(stride * 5, 0xdeadbeef);
+    uint8_t value = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.cleared) {
+            std::fill(ring.pixels.bytes.begin(), ring.pixels.bytes.end(), 0);
+            ring.next_row = 0;
+            ++ring.restarts;
+        }
+        write_rows(ring, step.written, value);
+        EXPECT_EQ(update_ring_mirror(ring, mirror, image.data(), stride), step.converted);
+        EXPECT_TRUE(mirror_fits(mirror, ring));
+        // Row for row the ring's picture; the padding beyond the width untouched.
+        EXPECT_EQ(image, converted(ring, stride));
+    }
+    ring.pixels = make_pixel_buffer(4, 5);
+    EXPECT_FALSE(mirror_fits(mirror, ring));
 }
 
 TEST(RingCopy, SinglePixelRowsAndBuffers) {
     const auto ring = numbered_ring(1, 2, 1);
     uint32_t image[2] = {};
-    copy_ring_rgb32(ring, image, 1);
-    EXPECT_EQ(image[0], 0xff0100a1u);
-    EXPECT_EQ(image[1], 0xff0000a0u);
+    RingMirror mirror = mirror_for(ring);
+    EXPECT_EQ(update_ring_mirror(ring, mirror, image, 1), 2u);
+    EXPECT_EQ(image[0], 0xff0000a0u);
+    EXPECT_EQ(image[1], 0xff0100a1u);
 
     PixelBuffer strip = make_pixel_buffer(2, 1);
     strip.bytes = {1, 2, 3, 4, 5, 6};

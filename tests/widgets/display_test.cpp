@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QScreen>
+#include <QTest>
 
 #include "ui_harness.h"
 
@@ -234,4 +236,65 @@ Rectangle {
     EXPECT_EQ(pixel_text(shot, 200, 52), "#00ff00");
     EXPECT_EQ(pixel_text(shot, 200, 147), "#ff8000");
     EXPECT_TRUE(accessible_items(item).empty());
+}
+
+namespace {
+
+// Every pixel its own colour, with a checkerboard in blue: resampling shows.
+QImage numbered_picture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 3, y * 5, (x + y) % 2 * 255));
+    }
+    return image;
+}
+
+// What the window shows after the frames it drew as things changed (the
+// offscreen platform's backing store), not a fresh full drawing.
+QImage shown_on_screen(UiTestWindow& w) {
+    for (int i = 0; i < 5; ++i) {
+        w.window()->requestUpdate();
+        w.settle();
+        QTest::qWait(5);
+    }
+    return w.window()->screen()->grabWindow(w.window()->winId()).toImage();
+}
+
+}  // namespace
+
+TEST(RoundedImage, CopiesAPictureOfItsSizePixelForPixelWithItsBackdropAround) {
+    UiTestWindow w(qml_with_imports(R"qml(
+Rectangle {
+    color: "#102030"
+    Rectangle { x: 90; y: 40; width: 90; height: 60; color: "#ff00ff" }
+    RoundedImage {
+        objectName: "image"; x: 100; y: 50; width: 64; height: 32
+        radius: 8; clip_inset: 1; backdrop: "#102030"
+    }
+}
+)qml"));
+    QQuickItem* item = w.find("image");
+    ASSERT_NE(item, nullptr);
+    const QImage first = numbered_picture(64, 32);
+    item->setProperty("image", first);
+    item->setProperty("ring_start", 5);
+    w.grab();
+    // A second picture, drawn as a change, the way every new spectrogram is.
+    QImage second = first.mirrored(true, false);
+    item->setProperty("image", second);
+    const QImage screen = shown_on_screen(w);
+    EXPECT_TRUE(screen == w.grab());  // nothing left over from the first picture
+
+    int wrong = 0;
+    for (int y = 9; y < 32 - 9; ++y) {
+        for (int x = 9; x < 64 - 9; ++x) {
+            if (screen.pixel(100 + x, 50 + y) != second.pixel(x, (5 + y) % 32)) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // Outside the rounded clip the backdrop hides what lies beneath.
+    EXPECT_EQ(pixel_text(screen, 100, 50), "#102030");
+    EXPECT_EQ(pixel_text(screen, 100, 66), "#102030");  // the inset column
+    EXPECT_EQ(pixel_text(screen, 163, 81), "#102030");
+    EXPECT_EQ(pixel_text(screen, 95, 45), "#ff00ff");  // beside the item, untouched
 }

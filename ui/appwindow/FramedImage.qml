@@ -1,21 +1,26 @@
 import QtQuick
 import Kestrolux.Widgets
 
-// An image stretched into a rounded frame with a 1-pixel border; the picture
-// is cut to the inside of the border.
+// An image in a rounded frame with a 1-pixel border. The image covers the
+// whole frame, so a picture made at the frame's pixel size reaches the screen
+// one to one; it shows inside the border only. `backdrop` is the colour
+// around the frame, which the image paints outside its rounded corners.
 Item {
     id: frame
 
     property alias image: picture.image
+    property alias ring_start: picture.ring_start
     property alias image_name: picture.objectName
+    property alias backdrop: picture.backdrop
 
     RoundedImage {
         id: picture
-        x: 1
-        y: 1
-        width: Math.max(frame.width - 2, 0)
-        height: Math.max(frame.height - 2, 0)
+        x: 0
+        y: 0
+        width: frame.width
+        height: frame.height
         radius: 5
+        clip_inset: 1
         Accessible.role: Accessible.Graphic
     }
 

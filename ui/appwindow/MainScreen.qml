@@ -73,6 +73,7 @@ Window {
             height: root.app.live_fft_height
             sourceComponent: LiveFftView {
                 image: root.app.live_fft_image
+                backdrop: root.color
             }
         }
 
@@ -114,6 +115,8 @@ Window {
             width: root.column_width
             height: root.frame_height
             image: root.app.spectrogram_image
+            ring_start: root.app.spectrogram_ring_start
+            backdrop: root.color
         }
 
         AxisScale {

@@ -23,15 +23,36 @@ void rgb_row_to_rgb32(const uint8_t* __restrict source, uint32_t* __restrict des
     }
 }
 
-void copy_ring_rgb32(const SpectrogramRing& ring, uint32_t* destination, size_t stride) {
+RingMirror mirror_for(const SpectrogramRing& ring) {
+    RingMirror mirror;
+    mirror.width = ring.pixels.width;
+    mirror.height = ring.pixels.height;
+    return mirror;
+}
+
+bool mirror_fits(const RingMirror& mirror, const SpectrogramRing& ring) {
+    return mirror.width == ring.pixels.width && mirror.height == ring.pixels.height;
+}
+
+uint32_t update_ring_mirror(const SpectrogramRing& ring, RingMirror& mirror, uint32_t* destination,
+                            size_t stride) {
     const auto& pixels = ring.pixels;
-    uint32_t out = 0;
-    for (uint32_t row = ring.next_row; row < pixels.height; ++row, ++out) {
-        rgb_row_to_rgb32(pixel_row(pixels, row), destination + out * stride, pixels.width);
+    const uint32_t height = pixels.height;
+    const uint64_t missed = ring.rows_written - mirror.rows_seen;
+    const bool whole = !mirror.filled || ring.restarts != mirror.restarts_seen ||
+                       ring.rows_written < mirror.rows_seen || missed >= height;
+    mirror.rows_seen = ring.rows_written;
+    mirror.restarts_seen = ring.restarts;
+    mirror.filled = true;
+    if (pixels.width == 0 || height == 0) return 0;
+    // The new rows are the ones just before `next_row`, wrapping at the top.
+    const uint32_t count = whole ? height : static_cast<uint32_t>(missed);
+    uint32_t row = whole ? 0 : (ring.next_row + height - count) % height;
+    for (uint32_t i = 0; i < count; ++i) {
+        rgb_row_to_rgb32(pixel_row(pixels, row), destination + row * stride, pixels.width);
+        row = row + 1 == height ? 0 : row + 1;
     }
-    for (uint32_t row = 0; row < ring.next_row; ++row, ++out) {
-        rgb_row_to_rgb32(pixel_row(pixels, row), destination + out * stride, pixels.width);
-    }
+    return count;
 }
 
 void copy_buffer_rgb32(const PixelBuffer& buffer, uint32_t* destination, size_t stride) {
