@@ -53,6 +53,9 @@ QtMessageHandler previous_message_handler = nullptr;
 // Qt ends the process with abort() on a fatal message, for example when no
 // platform plugin can be loaded. The program ends with an error status instead.
 void message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // The window states its size limits for the platforms that size windows;
+    // the full-screen and offscreen ones say each time that they ignore them.
+    if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
     if (type == QtFatalMsg) {
         std::fprintf(stderr, "Error: %s\n", message.toLocal8Bit().constData());
         std::fflush(stderr);

@@ -9,7 +9,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 #include "analysis/analysis_thread.h"
 #include "capture/demo_sweep.h"
@@ -151,10 +153,11 @@ struct GeometryCase {
 
 TEST(MainScreen, GeometryFollowsWindowAndConditions) {
     const GeometryCase cases[] = {
-        {{1024, 600}, false, true, 300}, {{1024, 600}, true, true, 300},
-        {{1024, 600}, true, false, 0},   {{1024, 600}, false, false, 0},
-        {{800, 480}, true, true, 256},   {{800, 480}, false, true, 256},
-        {{800, 480}, true, false, 0},
+        {{1024, 600}, false, true, 300},  {{1024, 600}, true, true, 300},
+        {{1024, 600}, true, false, 0},    {{1024, 600}, false, false, 0},
+        {{800, 480}, true, true, 256},    {{800, 480}, false, true, 256},
+        {{800, 480}, true, false, 0},     {{1920, 1080}, true, true, 300},
+        {{1920, 1080}, false, true, 300}, {{1920, 1080}, true, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height() << " fft "
@@ -195,6 +198,36 @@ TEST(MainScreen, GeometryFollowsWindowAndConditions) {
         const ViewGeometry geometry = screen.shared->view_geometry.copy();
         EXPECT_EQ(geometry.spectrogram_width, static_cast<uint32_t>(std::lround(column_width)));
         EXPECT_EQ(geometry.live_fft_shown, c.show_fft);
+    }
+}
+
+// The window's minimum is what its row needs: the wider caption and the
+// panel across, the column's fixed rows or the panel's column down; there is
+// no maximum.
+TEST(MainScreen, WindowPublishesTheSizeLimitsOfItsRow) {
+    const std::pair<bool, bool> cases[] = {{true, true}, {false, true}, {true, false}};
+    for (const auto& [show_fft, show_meters] : cases) {
+        SCOPED_TRACE(::testing::Message() << "fft " << show_fft << " meters " << show_meters);
+        Screen screen(config_with(show_fft, show_meters), {1024, 600});
+        auto text_width = [&](const char* name) {
+            return std::ceil(screen.item(name)->implicitWidth());
+        };
+        double column_width = text_width("spectrogram_caption");
+        double column_height = screen.text_height("spectrogram_caption") + 18 + 2 * 6;
+        if (show_fft) {
+            column_width = std::max(column_width, text_width("live_fft_caption_text"));
+            column_height += screen.text_height("live_fft_caption_text") +
+                             screen.app->live_fft_height() + 18 + 3 * 6;
+        }
+        double width = column_width + 16, height = column_height;
+        if (show_meters) {
+            width += 8 + screen.app->meters_width();
+            height = std::max(height,
+                              screen.item("level_column")->property("minimum_height").toDouble());
+        }
+        EXPECT_EQ(screen.window()->minimumSize(), QSize(static_cast<int>(std::ceil(width)),
+                                                        static_cast<int>(std::ceil(height + 16))));
+        EXPECT_EQ(screen.window()->maximumSize(), QSize(16777215, 16777215));
     }
 }
 

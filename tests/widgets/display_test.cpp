@@ -211,6 +211,60 @@ ColumnBox {
     EXPECT_EQ(w.find("below")->y(), 48);
 }
 
+// A component loaded by a Loader states its own size rules; the box reads
+// them from the loaded item, follows their changes, and lets the Loader's own
+// settings win.
+TEST(ConditionalTree, TheBoxReadsTheSizeRulesOfTheLoadedItem) {
+    UiTestWindow w(qml_with_imports(R"qml(
+RowBox {
+    id: row
+    property bool wide: false
+    property bool shown: true
+    width: 600; height: 50; alignment: Box.Start; spacing: 10
+    Loader {
+        objectName: "rules"; active: parent.shown; visible: active
+        sourceComponent: Rectangle {
+            implicitWidth: 10
+            Box.min_width: 40
+            Box.preferred_width: row.wide ? 120 : 80
+            Box.min_height: 30; Box.max_height: 30
+        }
+    }
+    Loader {
+        objectName: "overridden"
+        Box.preferred_width: 60
+        sourceComponent: Rectangle { Box.preferred_width: 90 }
+    }
+    Loader {
+        objectName: "nested"
+        sourceComponent: ColumnBox {
+            Rectangle { Box.preferred_width: 33; Box.horizontal_stretch: 0 }
+        }
+    }
+}
+)qml"));
+    QQuickItem* rules = w.find("rules");
+    QQuickItem* overridden = w.find("overridden");
+    QQuickItem* nested = w.find("nested");
+    ASSERT_TRUE(rules && overridden && nested);
+    EXPECT_EQ(rules->width(), 80);
+    EXPECT_EQ(rules->height(), 30);  // its own maximum across the row
+    EXPECT_EQ(overridden->x(), 90);
+    EXPECT_EQ(overridden->width(), 60);
+    EXPECT_EQ(nested->x(), 160);
+    EXPECT_EQ(nested->width(), 33);
+    EXPECT_EQ(w.root()->property("minimum_width").toDouble(), 40 + 0 + 0 + 2 * 10);
+
+    w.write("wide", true);
+    EXPECT_EQ(rules->width(), 120);
+    EXPECT_EQ(overridden->x(), 130);
+    w.write("shown", false);
+    EXPECT_EQ(overridden->x(), 0);
+    w.write("shown", true);  // a fresh item, read again
+    EXPECT_EQ(rules->width(), 120);
+    EXPECT_EQ(overridden->x(), 130);
+}
+
 TEST(RoundedImage, DrawsStretchedInsideTheRoundedClip) {
     UiTestWindow w(qml_with_imports(R"qml(
 Rectangle {

@@ -12,6 +12,12 @@ Item {
     property alias ring_start: picture.ring_start
     property alias image_name: picture.objectName
     property alias backdrop: picture.backdrop
+    // The picture's pixel width, and its height when drawn at the frame's
+    // width; both 0 without a picture.
+    readonly property real natural_width: picture.implicitWidth
+    readonly property real natural_height: picture.implicitWidth > 0 && picture.implicitHeight > 0
+                                           ? frame.width * picture.implicitHeight / picture.implicitWidth
+                                           : 0
 
     RoundedImage {
         id: picture

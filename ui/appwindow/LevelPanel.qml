@@ -12,6 +12,16 @@ Rectangle {
     color: "#15151c"
     radius: 10
 
+    // Exactly `meters_width` wide in the main screen's row; as tall as its
+    // column asks, and the one to take the height that is left.
+    Box.min_width: panel.app ? panel.app.meters_width : 0
+    Box.max_width: panel.app ? panel.app.meters_width : 0
+    Box.horizontal_stretch: 0
+    Box.min_height: column.minimum_height
+    Box.preferred_height: column.implicitHeight
+    Box.max_height: column.maximum_height
+    Box.vertical_stretch: 1
+
     ColumnBox {
         id: column
         objectName: "level_column"

@@ -17,129 +17,125 @@ Window {
     width: 1024
     height: 600
 
-    readonly property bool strip_shown: live_caption_loader.active
-    readonly property bool panel_shown: panel_loader.active
-    readonly property real column_width: panel_shown ? width - 24 - app.meters_width : width - 16
-    readonly property real column_height: height - 16
-    readonly property real strip_caption_height: strip_shown && live_caption_loader.item
-                                                 ? live_caption_loader.item.text_height : 0
-    readonly property real caption_height: Math.ceil(spectrogram_caption.implicitHeight)
-    // Everything above the spectrogram caption: the three strip rows and their gaps.
-    readonly property real strip_block: strip_shown
-                                        ? strip_caption_height + app.live_fft_height + 18 + 3 * 6
-                                        : 0
-    readonly property real frame_height: Math.max(
-        0, column_height - strip_block - caption_height - 18 - 2 * 6)
+    // A desktop can neither squeeze nor stretch the window past what its row
+    // can take (the row stands 8 from the top and the bottom).
+    minimumWidth: Math.ceil(root_row.minimum_width)
+    minimumHeight: Math.ceil(root_row.minimum_height + 16)
+    maximumWidth: Math.min(Math.ceil(root_row.maximum_width), 16777215)
+    maximumHeight: Math.min(Math.ceil(root_row.maximum_height + 16), 16777215)
 
     Binding {
         target: root.app
         property: "spectrogram_width"
-        value: root.column_width
+        value: content_column.width
     }
     Binding {
         target: root.app
         property: "spectrogram_height"
-        value: root.frame_height
+        value: spectrogram_frame.height
     }
 
-    Item {
-        id: content_column
-        objectName: "content_column"
-        x: 8
+    // The content column and, while it is shown, the level panel beside it.
+    RowBox {
+        id: root_row
+        objectName: "root_row"
+        x: 0
         y: 8
-        width: root.column_width
-        height: root.column_height
+        width: root.width
+        height: Math.max(root.height - 16, 0)
+        padding: 8
+        spacing: 8
+        alignment: Box.Stretch
 
-        Loader {
-            id: live_caption_loader
-            objectName: "live_fft_caption"
-            active: root.app.live_fft_visible
-            visible: active
-            x: 0
-            y: 0
-            width: root.column_width
-            height: root.strip_caption_height
-            sourceComponent: LiveFftCaption {}
-        }
+        // Only the spectrogram frame grows and shrinks: it takes whatever
+        // height the other rows and the gaps leave.
+        ColumnBox {
+            id: content_column
+            objectName: "content_column"
+            spacing: 6
+            alignment: Box.Stretch
+            Box.horizontal_stretch: 1
 
-        Loader {
-            id: live_view_loader
-            objectName: "live_fft_view"
-            active: root.app.live_fft_visible
-            visible: active
-            x: 0
-            y: root.strip_caption_height + 6
-            width: root.column_width
-            height: root.app.live_fft_height
-            sourceComponent: LiveFftView {
-                image: root.app.live_fft_image
+            Loader {
+                objectName: "live_fft_caption"
+                active: root.app.live_fft_visible
+                visible: active
+                sourceComponent: LiveFftCaption {}
+            }
+
+            Loader {
+                objectName: "live_fft_view"
+                active: root.app.live_fft_visible
+                visible: active
+                sourceComponent: LiveFftView {
+                    image: root.app.live_fft_image
+                    backdrop: root.color
+                    Box.min_height: root.app.live_fft_height
+                    Box.preferred_height: Math.max(natural_height, 0)
+                    Box.max_height: root.app.live_fft_height
+                    Box.vertical_stretch: 0
+                    Box.preferred_width: natural_width
+                    Box.horizontal_stretch: 0
+                }
+            }
+
+            Loader {
+                objectName: "live_fft_axis"
+                active: root.app.live_fft_visible
+                visible: active
+                sourceComponent: AxisScale {
+                    ticks: root.app.freq_labels
+                    Box.preferred_height: 0
+                    Box.vertical_stretch: 1
+                }
+            }
+
+            Text {
+                id: spectrogram_caption
+                objectName: "spectrogram_caption"
+                text: "Spektrogramm"
+                textFormat: Text.PlainText
+                color: "#7fd9e6"
+                font.pixelSize: 14
+                Box.min_height: Math.ceil(implicitHeight)
+                Box.preferred_height: Math.ceil(implicitHeight)
+                Box.vertical_stretch: 0
+                Box.min_width: Math.ceil(implicitWidth)
+                Box.preferred_width: Math.ceil(implicitWidth)
+                Box.horizontal_stretch: 0
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+
+            FramedImage {
+                id: spectrogram_frame
+                objectName: "spectrogram_frame"
+                image_name: "spectrogram_image"
+                image: root.app.spectrogram_image
+                ring_start: root.app.spectrogram_ring_start
                 backdrop: root.color
+                Box.min_height: 0
+                Box.preferred_height: Math.max(natural_height, 0)
+                Box.vertical_stretch: 1
+                Box.preferred_width: natural_width
+            }
+
+            AxisScale {
+                id: spectrogram_axis
+                objectName: "spectrogram_axis"
+                ticks: root.app.freq_labels
+                Box.preferred_height: 0
+                Box.vertical_stretch: 1
             }
         }
 
         Loader {
-            id: live_axis_loader
-            objectName: "live_fft_axis"
-            active: root.app.live_fft_visible
+            objectName: "level_panel"
+            active: root.app.meters_visible
             visible: active
-            x: 0
-            y: root.strip_caption_height + 6 + root.app.live_fft_height + 6
-            width: root.column_width
-            height: 18
-            sourceComponent: AxisScale {
-                ticks: root.app.freq_labels
+            sourceComponent: LevelPanel {
+                app: root.app
             }
-        }
-
-        Text {
-            id: spectrogram_caption
-            objectName: "spectrogram_caption"
-            x: 0
-            y: root.strip_block
-            width: root.column_width
-            height: root.caption_height
-            text: "Spektrogramm"
-            textFormat: Text.PlainText
-            color: "#7fd9e6"
-            font.pixelSize: 14
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-
-        FramedImage {
-            id: spectrogram_frame
-            objectName: "spectrogram_frame"
-            image_name: "spectrogram_image"
-            x: 0
-            y: root.strip_block + root.caption_height + 6
-            width: root.column_width
-            height: root.frame_height
-            image: root.app.spectrogram_image
-            ring_start: root.app.spectrogram_ring_start
-            backdrop: root.color
-        }
-
-        AxisScale {
-            id: spectrogram_axis
-            objectName: "spectrogram_axis"
-            x: 0
-            y: spectrogram_frame.y + root.frame_height + 6
-            width: root.column_width
-            ticks: root.app.freq_labels
-        }
-    }
-
-    Loader {
-        id: panel_loader
-        objectName: "level_panel"
-        active: root.app.meters_visible
-        visible: active
-        x: root.width - 8 - root.app.meters_width
-        y: 8
-        width: root.app.meters_width
-        height: root.height - 16
-        sourceComponent: LevelPanel {
-            app: root.app
         }
     }
 

@@ -138,9 +138,6 @@ ColumnBox {
         objectName: "update_status_slot"
         active: tab.app.update_enabled && tab.app.update_status !== ""
         visible: active
-        Box.min_height: item ? Math.ceil(item.implicitHeight) : 0
-        Box.preferred_height: item ? Math.ceil(item.implicitHeight) : 0
-        Box.vertical_stretch: 0
         sourceComponent: Text {
             objectName: "update_status_text"
             text: tab.app.update_status
@@ -150,6 +147,9 @@ ColumnBox {
             wrapMode: Text.WordWrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Box.min_height: Math.ceil(implicitHeight)
+            Box.preferred_height: Math.ceil(implicitHeight)
+            Box.vertical_stretch: 0
         }
     }
 }

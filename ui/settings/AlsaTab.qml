@@ -191,9 +191,6 @@ ColumnBox {
         objectName: "no_controls_slot"
         active: tab.control_count === 0
         visible: active
-        Box.min_height: item ? Math.ceil(item.implicitHeight) : 0
-        Box.preferred_height: item ? Math.ceil(item.implicitHeight) : 0
-        Box.vertical_stretch: 0
         sourceComponent: Text {
             objectName: "no_controls_notice"
             text: "Keine Aufnahme-Regler (Karte ohne Capture oder kein Zugriff)."
@@ -203,6 +200,9 @@ ColumnBox {
             wrapMode: Text.WordWrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Box.min_height: Math.ceil(implicitHeight)
+            Box.preferred_height: Math.ceil(implicitHeight)
+            Box.vertical_stretch: 0
         }
     }
 

@@ -20,9 +20,6 @@ ColumnBox {
         objectName: "no_tiles_slot"
         active: tab.tile_count === 0
         visible: active
-        Box.min_height: item ? Math.ceil(item.implicitHeight) : 0
-        Box.preferred_height: item ? Math.ceil(item.implicitHeight) : 0
-        Box.vertical_stretch: 0
         sourceComponent: Text {
             objectName: "no_tiles_notice"
             text: "Keine Kacheln. Nummern/Entities in der Web-Einstellungsseite anlegen."
@@ -32,6 +29,9 @@ ColumnBox {
             wrapMode: Text.WordWrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Box.min_height: Math.ceil(implicitHeight)
+            Box.preferred_height: Math.ceil(implicitHeight)
+            Box.vertical_stretch: 0
         }
     }
 

@@ -135,10 +135,7 @@ Rectangle {
                 objectName: "tab_alsa_slot"
                 active: dialog.app.alsa_available
                 visible: active
-                Box.min_width: item ? item.label_width : 0
                 Box.horizontal_stretch: 1
-                Box.min_height: 44
-                Box.max_height: 44
                 sourceComponent: TabButton {
                     objectName: "tab_alsa"
                     text: "ALSA"
@@ -240,10 +237,6 @@ Rectangle {
             objectName: "restart_notice_slot"
             active: dialog.app.restart_notice_visible
             visible: active
-            Box.min_height: item ? item.notice_height : 0
-            Box.preferred_height: item ? item.notice_height : 0
-            Box.max_height: item ? item.notice_height : 0
-            Box.vertical_stretch: 0
             sourceComponent: RestartNotice { app: dialog.app }
         }
 

@@ -28,11 +28,6 @@ SettingRow {
             objectName: "update_apply_slot"
             active: section.app.update_available
             visible: active
-            Box.min_width: item ? Math.max(150, item.label_width) : 0
-            Box.preferred_width: item ? item.label_width : 0
-            Box.horizontal_stretch: 0
-            Box.min_height: 48
-            Box.max_height: 48
             sourceComponent: DialogButton {
                 objectName: "update_apply_button"
                 text: "Aktualisieren"

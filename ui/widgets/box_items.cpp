@@ -18,6 +18,27 @@ bool takes_part(QQuickItem* child) {
     return child->isVisible() && !child->inherits("QQuickRepeater");
 }
 
+// The item a Loader child has loaded, or null (no Loader, or nothing loaded).
+QQuickItem* loaded_item(QQuickItem* child) {
+    if (!child->inherits("QQuickLoader")) return nullptr;
+    return qobject_cast<QQuickItem*>(child->property("item").value<QObject*>());
+}
+
+BoxCellAttached* attached_cell(QQuickItem* item) {
+    return qobject_cast<BoxCellAttached*>(
+        qmlAttachedPropertiesObject<BoxAttachedType>(item, false));
+}
+
+// Whether the box gives the child its own size across: both a Loader and the
+// item it loaded can say no.
+bool fills_cross(QQuickItem* child) {
+    for (QQuickItem* item : {child, loaded_item(child)}) {
+        if (!item) continue;
+        if (auto* attached = attached_cell(item); attached && !attached->fill_cross()) return false;
+    }
+    return true;
+}
+
 BoxAlignment to_alignment(int value) {
     switch (value) {
         case BoxAttachedType::Center:
@@ -135,39 +156,59 @@ void BoxItem::watch(QQuickItem* child) {
     connect(child, &QQuickItem::visibleChanged, this, again);
     connect(child, &QQuickItem::implicitWidthChanged, this, again);
     connect(child, &QQuickItem::implicitHeightChanged, this, again);
-    // Created here so that the box hears about every later change of it.
-    auto* cell =
-        qobject_cast<BoxCellAttached*>(qmlAttachedPropertiesObject<BoxAttachedType>(child));
-    if (cell) connect(cell, &BoxCellAttached::changed, this, again);
-    if (auto* box = qobject_cast<BoxItem*>(child)) {
-        connect(box, &BoxItem::constraint_changed, this, again);
+    watch_settings(child);
+    if (child->inherits("QQuickLoader")) {
+        // QQuickLoader is not public API: its signal is reached by name.
+        connect(child, SIGNAL(itemChanged()), this, SLOT(loaded_item_changed()));
+        if (QQuickItem* item = loaded_item(child)) watch_settings(item);
     }
 }
 
+void BoxItem::watch_settings(QQuickItem* item) {
+    // Created here so that the box hears about every later change of it.
+    auto* cell = qobject_cast<BoxCellAttached*>(qmlAttachedPropertiesObject<BoxAttachedType>(item));
+    if (cell)
+        connect(cell, &BoxCellAttached::changed, this, &BoxItem::relayout, Qt::UniqueConnection);
+    if (auto* box = qobject_cast<BoxItem*>(item)) {
+        connect(box, &BoxItem::constraint_changed, this, &BoxItem::relayout, Qt::UniqueConnection);
+    }
+}
+
+void BoxItem::loaded_item_changed() {
+    auto* loader = qobject_cast<QQuickItem*>(sender());
+    if (!loader) return;
+    if (QQuickItem* item = loaded_item(loader)) watch_settings(item);
+    relayout();
+}
+
 void BoxItem::unwatch(QQuickItem* child) {
-    disconnect(child, nullptr, this, nullptr);
-    if (auto* cell = qobject_cast<BoxCellAttached*>(
-            qmlAttachedPropertiesObject<BoxAttachedType>(child, false))) {
-        disconnect(cell, nullptr, this, nullptr);
+    for (QQuickItem* item : {child, loaded_item(child)}) {
+        if (!item) continue;
+        disconnect(item, nullptr, this, nullptr);
+        if (auto* cell = attached_cell(item)) disconnect(cell, nullptr, this, nullptr);
     }
 }
 
 BoxCell BoxItem::cell_of(QQuickItem* child, Qt::Orientation orientation) const {
     BoxCell cell;
-    if (auto* box = qobject_cast<BoxItem*>(child)) {
+    QQuickItem* loaded = loaded_item(child);
+    if (auto* box = qobject_cast<BoxItem*>(loaded ? loaded : child)) {
         cell = box->constraint(orientation);
     } else {
+        // A Loader's implicit size is that of the item it loaded.
         const qreal implicit =
             orientation == Qt::Horizontal ? child->implicitWidth() : child->implicitHeight();
         cell.preferred = to_length(std::ceil(std::max<qreal>(0, implicit)));
     }
-    auto* attached =
-        qobject_cast<BoxCellAttached*>(qmlAttachedPropertiesObject<BoxAttachedType>(child, false));
-    if (!attached) return cell;
+    // The loaded item states its own size rules; what the Loader says wins.
     float* fields[4] = {&cell.minimum, &cell.preferred, &cell.maximum, &cell.stretch};
-    for (int f = 0; f < 4; ++f) {
-        const qreal v = attached->value(orientation, f);
-        if (!std::isnan(v)) *fields[f] = to_length(v);
+    for (QQuickItem* item : {loaded, child}) {
+        auto* attached = item ? attached_cell(item) : nullptr;
+        if (!attached) continue;
+        for (int f = 0; f < 4; ++f) {
+            const qreal v = attached->value(orientation, f);
+            if (!std::isnan(v)) *fields[f] = to_length(v);
+        }
     }
     return cell;
 }
@@ -201,9 +242,7 @@ void BoxItem::relayout() {
         const qreal cross = orientation_ == Qt::Horizontal ? height() : width();
         for (size_t i = 0; i < children.size(); ++i) {
             QQuickItem* child = children[i];
-            auto* attached = qobject_cast<BoxCellAttached*>(
-                qmlAttachedPropertiesObject<BoxAttachedType>(child, false));
-            const bool fill = !attached || attached->fill_cross();
+            const bool fill = fills_cross(child);
             const BoxCell& cross_cell = across_cells[i];
             const qreal cross_size = std::clamp<qreal>(
                 cross, cross_cell.minimum, std::max(cross_cell.minimum, cross_cell.maximum));

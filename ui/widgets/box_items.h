@@ -14,7 +14,10 @@
 // plain item minimum 0, preferred = its implicit size rounded up to a whole
 // pixel, no maximum, stretch 1; for a nested box its own constraint. With
 // fill_cross (the default) the box gives the child its own size across its
-// axis, kept within the child's minimum and maximum there.
+// axis, kept within the child's minimum and maximum there. For a Loader the box
+// reads the loaded item's values (and takes its constraint when it is a box),
+// so a component states its size rules once, wherever it is loaded; values set
+// on the Loader itself take precedence.
 class BoxCellAttached : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -136,8 +139,12 @@ class BoxItem : public QQuickItem {
     void itemChange(ItemChange change, const ItemChangeData& data) override;
     void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
 
+  private slots:
+    void loaded_item_changed();
+
   private:
     void watch(QQuickItem* child);
+    void watch_settings(QQuickItem* item);
     void unwatch(QQuickItem* child);
     void relayout();
     BoxCell cell_of(QQuickItem* child, Qt::Orientation orientation) const;

@@ -129,8 +129,8 @@ std::vector<BoxPlacement> solve_box(const BoxInput& input) {
             start = whole_pixel(start);
             end = whole_pixel(end);
         }
-        out[i].pos = static_cast<float>(start);
-        out[i].size = static_cast<float>(end - start);
+        out[i].pos = start;
+        out[i].size = end - start;
         pos += sizes[i] + gap;
     }
     return out;

@@ -29,9 +29,11 @@ struct BoxInput {
     bool whole_pixels = false;
 };
 
+// In double, as the solver computes: a float would move a fractional edge
+// (a strip 67.2 high) by a hundred-thousandth of a pixel.
 struct BoxPlacement {
-    float pos = 0;
-    float size = 0;
+    double pos = 0;
+    double size = 0;
 };
 
 // Places the cells one after another along the axis. Each cell starts at its

@@ -208,6 +208,7 @@ RoundedImage::RoundedImage(QQuickItem* parent) : QQuickItem(parent) {
 
 void RoundedImage::set_image(const QImage& image) {
     image_ = image;
+    setImplicitSize(image.width(), image.height());
     emit image_changed();
     update();
 }

@@ -18,7 +18,8 @@
 // rows 0..ring_start, so a scrolling picture needs no reordering copy. With an
 // opaque `backdrop` the item paints its whole box, that colour outside the
 // rounded clip, so the window beneath need not be drawn again for every new
-// picture; give it the colour of what lies beneath.
+// picture; give it the colour of what lies beneath. The implicit size is the
+// image's size in pixels.
 class RoundedImage : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
