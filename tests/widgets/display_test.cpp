@@ -346,9 +346,10 @@ Rectangle {
         }
     }
     EXPECT_EQ(wrong, 0);
-    // Outside the rounded clip the backdrop hides what lies beneath.
-    EXPECT_EQ(pixel_text(screen, 100, 50), "#102030");
-    EXPECT_EQ(pixel_text(screen, 100, 66), "#102030");  // the inset column
-    EXPECT_EQ(pixel_text(screen, 163, 81), "#102030");
-    EXPECT_EQ(pixel_text(screen, 95, 45), "#ff00ff");  // beside the item, untouched
+    // Outside the rounded corners the backdrop hides what lies beneath; the
+    // inset margin and what lies beside the item are left as they are.
+    EXPECT_EQ(pixel_text(screen, 101, 51), "#102030");
+    EXPECT_EQ(pixel_text(screen, 162, 80), "#102030");
+    EXPECT_EQ(pixel_text(screen, 100, 66), "#ff00ff");
+    EXPECT_EQ(pixel_text(screen, 95, 45), "#ff00ff");
 }

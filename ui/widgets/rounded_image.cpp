@@ -43,11 +43,10 @@ QRect pixels_covered(const QRectF& r) {
 
 // Where the box and its rounded clip fall in device pixels.
 struct ClipPixels {
-    QRect touched;  // every pixel the box touches
-    QRect reach;    // pixels the clip covers at least in part
-    QRect core;     // pixels the clip covers fully, clear of the corners; may be empty
-    QRectF shown;   // the clip's rectangle
-    qreal rx = 0;   // and its corner radii
+    QRect reach;   // pixels the clip covers at least in part
+    QRect core;    // pixels the clip covers fully, clear of the corners; may be empty
+    QRectF shown;  // the clip's rectangle
+    qreal rx = 0;  // and its corner radii
     qreal ry = 0;
 };
 
@@ -56,8 +55,7 @@ ClipPixels clip_pixels(const QTransform& to_device, const QRectF& box, qreal ins
     pixels.shown = to_device.mapRect(box.adjusted(inset, inset, -inset, -inset));
     pixels.rx = radius * std::abs(to_device.m11());
     pixels.ry = radius * std::abs(to_device.m22());
-    pixels.touched = pixels_touched(to_device.mapRect(box));
-    pixels.reach = pixels_touched(pixels.shown) & pixels.touched;
+    pixels.reach = pixels_touched(pixels.shown);
     pixels.core = pixels_covered(pixels.shown.adjusted(0, pixels.ry, 0, -pixels.ry));
     if (pixels.core.isEmpty()) pixels.core = QRect();
     return pixels;
@@ -122,7 +120,10 @@ class PainterImageNode : public QSGRenderNode {
         // An opaque node spares the renderer clearing the window beneath it.
         return opaque() ? BoundedRectRendering | OpaqueRendering : BoundedRectRendering;
     }
-    QRectF rect() const override { return box; }
+    // Only the inside of the clip changes with a new picture: the renderer
+    // then leaves the border around it (a frame's) alone, instead of drawing
+    // it again for every picture, column by column down the whole height.
+    QRectF rect() const override { return shown(); }
 
     void render(const RenderState* state) override {
         if (image.isNull() || box.isEmpty()) return;
@@ -148,7 +149,7 @@ class PainterImageNode : public QSGRenderNode {
                 // fills them row by row instead of rasterising each rectangle.
                 const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
                 painter->setRenderHint(QPainter::Antialiasing, false);
-                for (const QRect& part : around(pixels.touched, pixels.core)) {
+                for (const QRect& part : around(pixels.reach, pixels.core)) {
                     painter->fillRect(part, backdrop);
                 }
                 painter->setRenderHint(QPainter::Antialiasing, antialiased);
@@ -185,13 +186,13 @@ class PainterImageNode : public QSGRenderNode {
 
   private:
     bool opaque() const { return backdrop.isValid() && backdrop.alpha() == 255; }
+    QRectF shown() const { return box.adjusted(clip_inset, clip_inset, -clip_inset, -clip_inset); }
 
     // Rotated or sheared: stretched into the rounded clip as it comes.
     void paint_transformed(QPainter& painter) const {
         QPainterPath path;
-        const QRectF shown = box.adjusted(clip_inset, clip_inset, -clip_inset, -clip_inset);
-        path.addRoundedRect(shown, radius, radius);
-        if (opaque()) painter.fillRect(box, backdrop);
+        path.addRoundedRect(shown(), radius, radius);
+        if (opaque()) painter.fillRect(shown(), backdrop);
         painter.setClipPath(path, Qt::IntersectClip);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         draw_rows(painter, box, image, ring_start);

@@ -15,9 +15,10 @@
 // Format_RGB32 or Format_ARGB32_Premultiplied so the painter blits it without
 // converting. With `ring_start` above 0 the image is read as a ring of rows
 // whose oldest row is `ring_start`: rows ring_start..end are drawn first, then
-// rows 0..ring_start, so a scrolling picture needs no reordering copy. With an
-// opaque `backdrop` the item paints its whole box, that colour outside the
-// rounded clip, so the window beneath need not be drawn again for every new
+// rows 0..ring_start, so a scrolling picture needs no reordering copy. The
+// item draws nothing in the `clip_inset` margin. With an opaque `backdrop` it
+// paints every pixel inside that margin, the backdrop outside the rounded
+// corners, so the window beneath need not be drawn again for every new
 // picture; give it the colour of what lies beneath. The implicit size is the
 // image's size in pixels.
 class RoundedImage : public QQuickItem {
