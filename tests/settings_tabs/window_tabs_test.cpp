@@ -271,12 +271,7 @@ TEST(WindowTabs, AlsaVolumeButtonsMoveCoarseControlsUntilTheirEnds) {
 }
 
 TEST(WindowTabs, AlsaControlsOfTheSameNameAreEditedApart) {
-    RigCard card{0, "Dual ADC", {}};
-    card.controls = {{"Capture Volume", 0, false, 0, 31, {16, 16}},
-                     {"Capture Switch", 0, true, 0, 1, {1, 1}},
-                     {"Capture Volume", 1, false, 0, 31, {0, 0}},
-                     {"Capture Switch", 1, true, 0, 1, {1, 1}}};
-    AlsaControlRig rig({card});
+    AlsaControlRig rig({dual_capture_card()});
     MixerOverride use(rig.mixer());
     WindowTab t("AlsaTab");
     EXPECT_EQ(volume_of(t, "Capture"), "52%");

@@ -71,3 +71,12 @@ std::vector<long> AlsaControlRig::values(int32_t card, const std::string& name,
 }
 
 const std::string& AlsaControlRig::config_path() const { return config_path_; }
+
+RigCard dual_capture_card() {
+    RigCard card{0, "Dual ADC", {}};
+    card.controls = {{"Capture Volume", 0, false, 0, 31, {16, 16}},
+                     {"Capture Switch", 0, true, 0, 1, {1, 1}},
+                     {"Capture Volume", 1, false, 0, 31, {0, 0}},
+                     {"Capture Switch", 1, true, 0, 1, {1, 1}}};
+    return card;
+}

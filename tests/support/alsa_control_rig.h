@@ -43,3 +43,7 @@ class AlsaControlRig {
     std::string config_path_ = dir_.file("asound.conf");
     std::optional<std::string> previous_config_path_;
 };
+
+// Card 0 "Dual ADC" with two capture converters of one name, "Capture" at
+// element indexes 0 (volume 16 of 0..31) and 1 (volume 0), each with a switch.
+RigCard dual_capture_card();

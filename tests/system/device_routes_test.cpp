@@ -171,12 +171,7 @@ TEST(AlsaRoutes, SetChecksItsBodyInOrderAndSetsWhatItCan) {
 
 TEST(AlsaRoutes, TwoControlsOfOneNameAreListedAndSetApart) {
     // A card with two capture converters, read and written by alsa-lib.
-    RigCard card{0, "Dual ADC", {}};
-    card.controls = {{"Capture Volume", 0, false, 0, 31, {16, 16}},
-                     {"Capture Switch", 0, true, 0, 1, {1, 1}},
-                     {"Capture Volume", 1, false, 0, 31, {0, 0}},
-                     {"Capture Switch", 1, true, 0, 1, {1, 1}}};
-    AlsaControlRig rig({card});
+    AlsaControlRig rig({dual_capture_card()});
     MixerOverride use(rig.mixer());
     ServerFixture server;
 
