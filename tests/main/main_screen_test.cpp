@@ -389,19 +389,24 @@ TEST(MainScreen, BannerStripAndGear) {
     EXPECT_TRUE(screen.present("settings_dialog"));
 }
 
-// The real sweep and analysis threads paint; the tick copies.
-TEST(MainScreen, DemoSpectrogramMovesAndIsColourful) {
-    Config config = config_with(true, true);
-    Screen screen(config, {1024, 600});
+// Starts the real demo sweep and analysis thread on `shared`. They run while the
+// returned receiver lives: the sweep stops once a receiver of its blocks is gone.
+Receiver<SampleBlock> start_demo_analysis(const SharedStatePtr& shared, const Config& config) {
     auto [fft_sender, fft_receiver] = make_channel<SampleBlock>();
     auto [loudness_sender, loudness_receiver] = make_channel<SampleBlock>();
-    // The sweep stops when either receiver is gone; both live until the test ends.
     auto cell = std::make_shared<Receiver<SampleBlock>>(std::move(fft_receiver));
-    SharedStatePtr shared = screen.shared;
     spawn_detached(
         [cell, config, shared] { analysis_thread(std::move(*cell), config, shared, 48000); });
     spawn_detached(
         [fft = fft_sender, loudness = loudness_sender] { demo_sweep_thread(fft, loudness); });
+    return std::move(loudness_receiver);
+}
+
+// The real sweep and analysis threads paint; the tick copies.
+TEST(MainScreen, DemoSpectrogramMovesAndIsColourful) {
+    Config config = config_with(true, true);
+    Screen screen(config, {1024, 600});
+    const Receiver<SampleBlock> sweep_runs = start_demo_analysis(screen.shared, config);
 
     auto run_for = [&](int ms) {
         QElapsedTimer timer;
@@ -436,14 +441,8 @@ TEST(MainScreen, DemoSpectrogramMovesAndIsColourful) {
 TEST(MainScreen, AnAbsurdFrequencyRangeKeepsTheScreenDrawing) {
     Config config = config_with(true, true);
     Screen screen(config, {1024, 600});
-    auto [fft_sender, fft_receiver] = make_channel<SampleBlock>();
-    auto [loudness_sender, loudness_receiver] = make_channel<SampleBlock>();
-    auto cell = std::make_shared<Receiver<SampleBlock>>(std::move(fft_receiver));
+    const Receiver<SampleBlock> sweep_runs = start_demo_analysis(screen.shared, config);
     SharedStatePtr shared = screen.shared;
-    spawn_detached(
-        [cell, config, shared] { analysis_thread(std::move(*cell), config, shared, 48000); });
-    spawn_detached(
-        [fft = fft_sender, loudness = loudness_sender] { demo_sweep_thread(fft, loudness); });
 
     {
         auto stored = shared->config.lock();
