@@ -1,8 +1,10 @@
 // Requests per second on GET /api/status, the request the settings page sends
-// every 500 ms: from clients that each keep their connection (as browsers do)
-// and from clients that open a new connection for every request. Each
-// benchmark thread is one client; items_per_second is the rate of all clients
-// together.
+// every 500 ms, from 1, 20 and 100 clients: clients that keep their connection
+// (as browsers do) and clients that open a new connection for every request.
+// Each benchmark thread is one client with a loopback address of its own;
+// items_per_second is the rate of all clients together. The same rows run
+// against a plain libmicrohttpd server that answers the same bytes, so the
+// cost of the settings server's own work shows as the ratio of the two.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -18,51 +20,70 @@
 
 #include "config/config.h"
 #include "core/file_descriptor.h"
+#include "plain_server.h"
 #include "state/shared_state.h"
+#include "web/request_router.h"
 #include "web/web_server.h"
 
 namespace {
 
-// One server for the whole run, on a free port of 127.0.0.1.
-class BenchServer {
+SharedStatePtr bench_state() {
+    static SharedStatePtr shared = std::make_shared<SharedState>(
+        "/nonexistent/kestrolux.json", Config{}, std::vector<std::string>{});
+    return shared;
+}
+
+// The settings server for the whole run, on a free port of 127.0.0.1.
+class ProjectServer {
   public:
-    BenchServer()
-        : shared_(std::make_shared<SharedState>("/nonexistent/kestrolux.json", Config{},
-                                                std::vector<std::string>{})),
-          server_(shared_) {
+    ProjectServer() : server_(bench_state()) {
         Result<int> bound = server_.bind("127.0.0.1", 0);
         if (!bound) std::abort();
         port_ = bound.value();
         thread_ = std::thread([this] { server_.run(); });
         while (!server_.running()) std::this_thread::yield();
     }
-    ~BenchServer() {
+    ~ProjectServer() {
         server_.stop();
         thread_.join();
     }
     int port() const { return port_; }
 
   private:
-    SharedStatePtr shared_;
     WebServer server_;
     std::thread thread_;
     int port_ = 0;
 };
 
-BenchServer& bench_server() {
-    static BenchServer server;
-    return server;
+int project_port() {
+    static ProjectServer server;
+    return server.port();
 }
 
-FileDescriptor connect_to(int port) {
+int plain_port() {
+    WebRequest request;
+    request.method = "GET";
+    request.target = "/api/status";
+    request.host = "127.0.0.1";
+    static PlainServer server(handle_request(*bench_state(), request).body);
+    return server.port();
+}
+
+// Connects from 127.0.0.<2 + client>, so that no client address reaches the
+// per-address limit of the settings server.
+FileDescriptor connect_to(int port, int client) {
     FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int yes = 1;
     setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2 + static_cast<uint32_t>(client));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (bind(socket.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         socket.reset();
     }
     return socket;
@@ -92,10 +113,9 @@ bool exchange(int fd, const std::string& request, std::string& buffer) {
     return buffer.compare(0, 12, "HTTP/1.1 200") == 0;
 }
 
-void BM_StatusKeptConnection(benchmark::State& state) {
-    const int port = bench_server().port();
+void kept_connection(benchmark::State& state, int port) {
     const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    FileDescriptor socket = connect_to(port);
+    FileDescriptor socket = connect_to(port, state.thread_index());
     std::string buffer;
     for (auto _ : state) {
         if (!socket.valid() || !exchange(socket.get(), request, buffer)) {
@@ -105,15 +125,13 @@ void BM_StatusKeptConnection(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StatusKeptConnection)->Threads(1)->Threads(20)->UseRealTime();
 
-void BM_StatusNewConnection(benchmark::State& state) {
-    const int port = bench_server().port();
+void new_connection(benchmark::State& state, int port) {
     const std::string request =
         "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     std::string buffer;
     for (auto _ : state) {
-        FileDescriptor socket = connect_to(port);
+        FileDescriptor socket = connect_to(port, state.thread_index());
         if (!socket.valid() || !exchange(socket.get(), request, buffer)) {
             state.SkipWithError("request failed");
             break;
@@ -121,6 +139,15 @@ void BM_StatusNewConnection(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StatusNewConnection)->Threads(20)->UseRealTime();
+
+void BM_KeptConnection_Project(benchmark::State& state) { kept_connection(state, project_port()); }
+void BM_KeptConnection_PlainMhd(benchmark::State& state) { kept_connection(state, plain_port()); }
+void BM_NewConnection_Project(benchmark::State& state) { new_connection(state, project_port()); }
+void BM_NewConnection_PlainMhd(benchmark::State& state) { new_connection(state, plain_port()); }
+
+BENCHMARK(BM_KeptConnection_Project)->Threads(1)->Threads(20)->Threads(100)->UseRealTime();
+BENCHMARK(BM_KeptConnection_PlainMhd)->Threads(1)->Threads(20)->Threads(100)->UseRealTime();
+BENCHMARK(BM_NewConnection_Project)->Threads(1)->Threads(20)->Threads(100)->UseRealTime();
+BENCHMARK(BM_NewConnection_PlainMhd)->Threads(1)->Threads(20)->Threads(100)->UseRealTime();
 
 }  // namespace
