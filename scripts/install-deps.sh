@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev
   qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtquick-window
   qt6-qpa-plugins libfftw3-dev libebur128-dev libtbb-dev nlohmann-json3-dev
-  libcpp-httplib-dev libasound2-dev
+  libmicrohttpd-dev libasound2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts for the UI (text and the banner's emoji)

@@ -16,7 +16,7 @@ export LC_ALL=C
 # What the build and the tests link and load; apt adds the dependencies.
 wanted=(
   libc6-dev libstdc++-12-dev
-  libfftw3-dev libebur128-dev libtbb-dev nlohmann-json3-dev libcpp-httplib-dev libasound2-dev
+  libfftw3-dev libebur128-dev libtbb-dev nlohmann-json3-dev libmicrohttpd-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev
   qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtquick-window

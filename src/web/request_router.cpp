@@ -1,9 +1,5 @@
 #include "web/request_router.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "core/utf8.h"
 #include "web/api_routes.h"
 #include "web/device_routes.h"
@@ -37,13 +33,6 @@ constexpr Route kRoutes[] = {
      [](Shared&, const Request&) { return handle_post_poweroff(); }},
 };
 
-// Read for every POST: renaming the board must not need a restart of the program.
-std::string machine_host_name() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-}
-
 }  // namespace
 
 std::span<const Route> route_table() { return kRoutes; }
@@ -60,24 +49,30 @@ bool route_reads_body(std::string_view method, std::string_view target) {
     return route != nullptr && route->reads_body;
 }
 
-WebResponse handle_request(SharedState& shared, const WebRequest& request) {
+std::optional<WebResponse> refusal_before_body(const WebRequest& request) {
     const Route* route = find_route(request.method, request.target);
     if (route == nullptr) return not_found_response();
-    if (route->method == "POST") {
-        // A page from anywhere can have the browser post here under a name of
-        // its own that resolves to the board (DNS rebinding); Origin and Host
-        // then agree, so only a Host that names this board may change things.
-        if (!host_names_this_board(request.host, machine_host_name())) {
-            return json_error(403, "Host nicht erlaubt");
-        }
-        // Any page the user opens could post to this server; only the settings
-        // page itself (same origin) and clients that send no Origin may change things.
-        if (request.origin && !origin_matches_host(*request.origin, request.host)) {
-            return json_error(403, "Origin nicht erlaubt");
-        }
-        if (route->reads_body && !is_valid_utf8(request.body)) {
-            return json_bad_request(error_json("Anfrage lesen: Inhalt ist kein gültiges UTF-8"));
-        }
+    // A page from anywhere can have the browser send requests here under a
+    // name of its own that resolves to the board (DNS rebinding); Origin and
+    // Host then agree, and the answers can be read by that page. So only a
+    // Host that names this board may read or change anything.
+    if (!host_names_this_board(request.host, board_names)) {
+        return json_error(403, "Host nicht erlaubt");
+    }
+    // Any page the user opens could post to this server; only the settings
+    // page itself (same origin) and clients that send no Origin may change things.
+    if (route->method == "POST" && request.origin &&
+        !origin_matches_host(*request.origin, request.host)) {
+        return json_error(403, "Origin nicht erlaubt");
+    }
+    return std::nullopt;
+}
+
+WebResponse handle_request(SharedState& shared, const WebRequest& request) {
+    if (auto refusal = refusal_before_body(request)) return *std::move(refusal);
+    const Route* route = find_route(request.method, request.target);
+    if (route->reads_body && !is_valid_utf8(request.body)) {
+        return json_bad_request(error_json("Anfrage lesen: Inhalt ist kein gültiges UTF-8"));
     }
     return route->handler(shared, request);
 }

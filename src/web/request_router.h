@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -28,8 +29,12 @@ const Route* find_route(std::string_view method, std::string_view target);
 // for these only.
 bool route_reads_body(std::string_view method, std::string_view target);
 
-// Answers one request from the route table; 404 "not found" for every other
-// method or target. A POST must name this board in its Host header and, when it
-// carries an Origin, come from the page this server sent. Never throws; always
-// returns an answer.
+// The answer for a request that must not reach its route, decided from its
+// head alone: 404 "not found" for a method or target outside the route table,
+// 403 when its Host does not name this board, 403 for a POST whose Origin is
+// another page's. Nothing when the route may run.
+std::optional<WebResponse> refusal_before_body(const WebRequest& request);
+
+// Answers one request from the route table, after the refusals above. Never
+// throws; always returns an answer.
 WebResponse handle_request(SharedState& shared, const WebRequest& request);

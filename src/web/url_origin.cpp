@@ -1,6 +1,11 @@
 #include "web/url_origin.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <sstream>
 
 #include "core/ascii_text.h"
 
@@ -44,6 +49,12 @@ bool is_ip_literal(const std::string& name) {
 
 std::string_view first_label(std::string_view name) { return name.substr(0, name.find('.')); }
 
+// Lower case, without the final dot of a fully qualified spelling.
+std::string without_final_dot(std::string_view name) {
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    return ascii_lower(name);
+}
+
 }  // namespace
 
 std::optional<UrlOrigin> parse_url_origin(std::string_view url) {
@@ -83,7 +94,40 @@ bool origin_matches_host(std::string_view origin, std::string_view host) {
     return host_name == parsed->host && host_port == parsed->port;
 }
 
-bool host_names_this_board(std::string_view host, std::string_view machine_name) {
+BoardNames board_names() {
+    BoardNames names;
+    char host_name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host_name, sizeof host_name - 1) == 0) names.host_name = host_name;
+    std::ifstream file("/etc/resolv.conf");
+    std::stringstream text;
+    text << file.rdbuf();
+    names.domains = resolver_domains(text.str());
+    return names;
+}
+
+std::vector<std::string> resolver_domains(std::string_view resolv_conf) {
+    std::vector<std::string> domains;
+    size_t start = 0;
+    while (start < resolv_conf.size()) {
+        size_t end = resolv_conf.find('\n', start);
+        if (end == std::string_view::npos) end = resolv_conf.size();
+        std::string_view line = resolv_conf.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string_view> words;
+        size_t pos = 0;
+        while (pos < line.size()) {
+            size_t word_end = line.find_first_of(" \t\r", pos);
+            if (word_end == std::string_view::npos) word_end = line.size();
+            if (word_end > pos) words.push_back(line.substr(pos, word_end - pos));
+            pos = word_end + 1;
+        }
+        if (words.empty() || (words.front() != "domain" && words.front() != "search")) continue;
+        for (size_t i = 1; i < words.size(); ++i) domains.push_back(without_final_dot(words[i]));
+    }
+    return domains;
+}
+
+bool host_names_this_board(std::string_view host, const std::function<BoardNames()>& names) {
     std::string name;
     std::string port;
     split_host_port(host, name, port);
@@ -92,7 +136,15 @@ bool host_names_this_board(std::string_view host, std::string_view machine_name)
     }
     if (name.empty()) return false;
     if (is_ip_literal(name)) return true;
-    if (name == "localhost" || name == "localhost.") return true;
-    const std::string own = ascii_lower(first_label(machine_name));
-    return !own.empty() && first_label(name) == own;
+    name = without_final_dot(name);
+    if (name == "localhost") return true;
+    const BoardNames board = names();
+    const std::string full = without_final_dot(board.host_name);
+    const std::string bare(first_label(full));
+    if (bare.empty()) return false;
+    if (name == bare || name == bare + ".local" || name == full) return true;
+    for (const std::string& domain : board.domains) {
+        if (!domain.empty() && name == bare + "." + domain) return true;
+    }
+    return false;
 }

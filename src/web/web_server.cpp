@@ -1,368 +1,375 @@
 #include "web/web_server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <unordered_map>
 
-#include "core/ascii_text.h"
 #include "core/file_descriptor.h"
 #include "core/log_ring.h"
 #include "core/log_safe_text.h"
 #include "system/process_run.h"
-#include "web/connection_stream.h"
-#include "web/connection_table.h"
+#include "web/connection_watch.h"
 #include "web/http_date.h"
 #include "web/json_responses.h"
+#include "web/mhd_handles.h"
+#include "web/request_head.h"
 #include "web/request_router.h"
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-using HandlerResponse = httplib::Server::HandlerResponse;
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 constexpr const char* kServerName = "Kestrolux";
 
-// How long a connection may stay silent before its first and between requests.
-constexpr std::chrono::seconds kIdleLife{5};
-// How long one request, head and body, may take to arrive from its first byte.
-constexpr std::chrono::seconds kRequestDeadline{5};
-// The most one request may send, head and body: a body route's largest body
-// with room for chunk framing, and a head far beyond what any client sends.
-// Without it a client could fill the memory with header lines.
-constexpr size_t kMostRequestBytes = 2 * kMaxRequestBody + 32 * 1024;
-// How long a client may take nothing of its answer before it is given up.
-constexpr std::chrono::seconds kWriteStall{5};
-// How long a closing client may still send before its connection is closed.
-constexpr std::chrono::seconds kCloseLinger{2};
+// How long a connection may stay silent, before its first request, between
+// requests, within one, or while its answer is not taken.
+constexpr unsigned kSilenceSeconds = 5;
 // A browser opens about six connections; a whole household fits in the total.
-constexpr ConnectionTable::Limits kConnectionLimits{128, 32};
-// The library listens with a backlog of 5; a page load or a burst of clients
-// would then see dropped connection attempts, retried only after a second.
+// Past these the longest-waiting connection makes room.
+constexpr ConnectionWatch::Limits kWatchLimits{
+    .total = 128,
+    .per_address = 32,
+    // From the request line to the whole request, head and body.
+    .request_time = 5s,
+    // From the start of waiting when even the request line does not arrive.
+    .unfinished_time = 10s,
+};
+// The library's own limits stand behind ours: it refuses a connection past
+// them. They leave room for connections we pushed out and it has not closed yet.
+constexpr unsigned kLibraryConnectionLimit = 2 * kWatchLimits.total;
+constexpr unsigned kLibraryPerAddressLimit = 2 * kWatchLimits.per_address;
+// Memory of one connection: its head (up to about 160 KiB, far beyond what any
+// client sends, but not without end) and what it reads of its body at a time.
+constexpr size_t kConnectionMemory = 192 * 1024;
+// A page load or a burst of clients must not see dropped connection attempts.
 constexpr int kListenBacklog = 128;
 
-// What the handlers decided about the request being served on this thread.
-struct Exchange {
-    ConnectionStream* stream = nullptr;
-    ConnectionTable::Id connection = 0;
-    bool answered_by_router = false;  // false: the library refused the request itself
-    bool close_after = false;         // the request left bytes on the wire
-    bool keep_alive = false;          // the connection carries the next request
-    std::string method;
-    std::string target;
+// The refusal a request gets when it is not complete in time. Written by the
+// watch straight to the socket: the library has no answer of its own for a
+// request whose head it is still reading.
+std::string request_timeout_answer() {
+    return "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\nDate: " +
+           http_date(std::time(nullptr)) + "\r\nServer: " + kServerName + "\r\n\r\n";
+}
+
+std::string address_text(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address == nullptr) return {};
+    if (address->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text);
+    } else if (address->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
+    }
+    return text;
+}
+
+// What the server knows of one connection and of the request it is reading.
+struct Client {
+    explicit Client(ConnectionWatch::Id watch_id) : id(watch_id) {}
+
+    // A new request begins on this connection.
+    void begin(const char* request_target) {
+        head = RequestHead{};
+        head.target = request_target;
+        body.clear();
+        body_too_large = false;
+        head_taken = false;
+        answered = false;
+    }
+
+    ConnectionWatch::Id id;
+    RequestHead head;
+    std::string body;
+    bool body_too_large = false;
+    bool head_taken = false;
+    bool answered = false;  // an answer of ours is queued
 };
 
-// The library calls the handlers on the thread that reads the request, so this
-// tells each of them which exchange they belong to.
-thread_local Exchange* current_exchange = nullptr;
-
-WebRequest web_request_of(const Request& req) {
-    WebRequest request;
-    request.method = req.method;
-    request.target = req.target;
-    request.host = req.get_header_value("Host");
-    if (req.has_header("Origin")) request.origin = req.get_header_value("Origin");
-    return request;
-}
-
-bool has_chunked_body(const Request& req) {
-    return ascii_lower(req.get_header_value("Transfer-Encoding")) == "chunked";
-}
-
-bool carries_body(const Request& req) {
-    if (req.has_header("Transfer-Encoding")) return true;
-    const std::string length = req.get_header_value("Content-Length");
-    return !length.empty() && length != "0";
-}
-
-// Content-Length as a number; nothing when it is not plain decimal digits.
-std::optional<uint64_t> content_length_of(const std::string& text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
+// Binds a listener to the first address of host:port that binds.
+Result<FileDescriptor> listen_on(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (int failed = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failed != 0) {
+        return Error{gai_strerror(failed)};
     }
-    return value;
-}
-
-// HTTP/1.1 keeps the connection unless the client says "close"; HTTP/1.0 only
-// when it asks for "keep-alive". Tokens are case-insensitive and may be listed.
-bool client_keeps_connection(const Request& req) {
-    bool close = false;
-    bool keep_alive = false;
-    const size_t count = req.get_header_value_count("Connection");
-    for (size_t i = 0; i < count; ++i) {
-        const std::string value = ascii_lower(req.get_header_value("Connection", i));
-        size_t start = 0;
-        while (start <= value.size()) {
-            size_t comma = value.find(',', start);
-            if (comma == std::string::npos) comma = value.size();
-            const std::string token(
-                trim_ascii_space(std::string_view(value).substr(start, comma - start)));
-            close |= token == "close";
-            keep_alive |= token == "keep-alive";
-            start = comma + 1;
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+    int error = EADDRNOTAVAIL;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        FileDescriptor listener(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
+                                         address->ai_protocol));
+        if (!listener.valid()) {
+            error = errno;
+            continue;
         }
-    }
-    if (close) return false;
-    if (req.version == "HTTP/1.1") return true;
-    return req.version == "HTTP/1.0" && keep_alive;
-}
-
-// Hands the answer to the library: exactly one Content-Type, the body as is.
-void send_response(Response& res, WebResponse answer) {
-    res.status = answer.status;
-    std::string content_type;
-    for (auto& [name, value] : answer.headers) {
-        if (ascii_lower(name) == "content-type") {
-            content_type = value;
-        } else {
-            res.set_header(name, value);
+        // SO_REUSEADDR only: a second instance must fail to start, not share the port.
+        int yes = 1;
+        setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(listener.get(), address->ai_addr, address->ai_addrlen) != 0 ||
+            ::listen(listener.get(), kListenBacklog) != 0) {
+            error = errno;
+            continue;
         }
+        return listener;
     }
-    res.body = std::move(answer.body);
-    if (!content_type.empty()) res.set_header("Content-Type", content_type);
+    return Error{std::strerror(error)};
 }
 
-// Accepted sockets are handed over at once (process_and_close_socket starts the
-// connection's thread), so the accept loop never waits for a client.
-class HandOverQueue final : public httplib::TaskQueue {
-  public:
-    void enqueue(std::function<void()> fn) override { fn(); }
-    void shutdown() override {}
-};
+int bound_port(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+}
 
 }  // namespace
 
-struct WebServer::Impl final : httplib::Server {
+struct WebServer::Impl {
     explicit Impl(SharedStatePtr state) : shared(std::move(state)) {}
 
     SharedStatePtr shared;
-    std::mutex route_mutex;  // one request at a time through the router
-    ConnectionTable connections{kConnectionLimits};
+    ConnectionWatch watch{kWatchLimits, &request_timeout_answer};
+    // Touched only on the library's thread.
+    std::unordered_map<MHD_Connection*, std::unique_ptr<Client>> clients;
 
-    WebResponse route(const WebRequest& request) {
-        std::lock_guard lock(route_mutex);
-        return handle_request(*shared, request);
+    mutable std::mutex mutex;
+    std::condition_variable stop_requested;
+    bool stopping = false;
+    // Declared last, so it stops before anything its callbacks use goes away.
+    MhdDaemon daemon;
+
+    static Impl& of(void* self) { return *static_cast<Impl*>(self); }
+
+    static MHD_Result on_accept(void* self, const sockaddr* address, socklen_t) {
+        return of(self).watch.make_room(address_text(address)) ? MHD_YES : MHD_NO;
     }
 
-    // The request is complete: from now on its connection is not pushed out.
-    void answer(Response& res, const WebRequest& request) {
-        connections.set_serving(current_exchange->connection);
-        send_response(res, route(request));
-    }
-
-    // An answer for a request whose body stays unread: the rest of it is still
-    // on the wire, so the connection must not carry another request.
-    static void refuse(Response& res, WebResponse answer) {
-        current_exchange->close_after = true;
-        send_response(res, std::move(answer));
-    }
-
-    // Runs before the library reads any body: decides on the raw target.
-    HandlerResponse pre_route(const Request& req, Response& res) {
-        current_exchange->answered_by_router = true;
-        WebRequest request = web_request_of(req);
-        if (!route_reads_body(request.method, request.target)) {
-            if (carries_body(req)) current_exchange->close_after = true;
-            answer(res, request);
-            return HandlerResponse::Handled;
-        }
-        const std::string encoding = ascii_lower(req.get_header_value("Content-Encoding"));
-        if (!encoding.empty() && encoding != "identity") {
-            refuse(res, json_error(415, "Content-Encoding nicht unterstützt"));
-            return HandlerResponse::Handled;
-        }
-        if (req.has_header("Transfer-Encoding")) {
-            if (has_chunked_body(req)) return HandlerResponse::Unhandled;
-            refuse(res, json_error(501, "Transfer-Encoding nicht unterstützt"));
-            return HandlerResponse::Handled;
-        }
-        if (!req.has_header("Content-Length")) {
-            // Without a length the library would wait for the client to close.
-            answer(res, request);
-            return HandlerResponse::Handled;
-        }
-        auto length = content_length_of(req.get_header_value("Content-Length"));
-        if (!length) {
-            refuse(res, json_bad_request(error_json("Anfrage lesen: ungültige Content-Length")));
-            return HandlerResponse::Handled;
-        }
-        if (*length > kMaxRequestBody) {
-            refuse(res, json_error(413, "Anfrage zu groß"));
-            return HandlerResponse::Handled;
-        }
-        return HandlerResponse::Unhandled;
-    }
-
-    // The body routes: the body is read here, counted while it arrives.
-    void read_and_route(const Request& req, Response& res, const httplib::ContentReader& reader) {
-        WebRequest request = web_request_of(req);
-        bool too_large = false;
-        bool complete = reader([&](const char* data, size_t size) {
-            if (request.body.size() + size > kMaxRequestBody) {
-                too_large = true;
-                return false;
-            }
-            request.body.append(data, size);
-            return true;
-        });
-        if (too_large) {
-            refuse(res, json_error(413, "Anfrage zu groß"));
-            return;
-        }
-        if (!complete) {
-            refuse(res, json_bad_request(error_json("Anfrage lesen: Inhalt unvollständig")));
-            return;
-        }
-        answer(res, request);
-    }
-
-    // Runs on every answer, the library's own refusals included, after the
-    // library added its headers and before the head is written.
-    void finish_answer(const Request& req, Response& res) {
-        if (!res.has_header("Date")) res.set_header("Date", http_date(std::time(nullptr)));
-        if (!res.has_header("Server")) res.set_header("Server", kServerName);
-        Exchange* exchange = current_exchange;
-        if (exchange == nullptr) return;
-        ConnectionStream& stream = *exchange->stream;
-        if (stream.read_timed_out() && res.status == 400) res.status = 408;
-        const bool keep = exchange->answered_by_router && !exchange->close_after &&
-                          !stream.read_timed_out() && client_keeps_connection(req);
-        // The library says "close" or "Keep-Alive" by rules of its own; these
-        // say once what the connection really does next.
-        res.headers.erase("Connection");
-        res.headers.erase("Keep-Alive");
-        if (keep) {
-            if (req.version == "HTTP/1.0") res.set_header("Connection", "keep-alive");
-            res.set_header("Keep-Alive", "timeout=" + std::to_string(kIdleLife.count()));
-        } else {
-            res.set_header("Connection", "close");
-        }
-        exchange->keep_alive = keep;
-        exchange->method = req.method;
-        exchange->target = req.target;
-        stream.expect_head(req.version == "HTTP/1.0" ? "HTTP/1.0" : "HTTP/1.1");
-    }
-
-    void configure() {
-        // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a
-        // second instance share the port instead of failing to start.
-        set_socket_options([](socket_t sock) {
+    static void on_connection(void* self, MHD_Connection* connection, void** socket_context,
+                              MHD_ConnectionNotificationCode code) {
+        Impl& server = of(self);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const int fd =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+            // Answers never wait for the client's delayed acknowledgement.
             int yes = 1;
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        });
-        // The library takes ownership of the queue it asks for.
-        new_task_queue = [] { return new HandOverQueue; };
-        set_payload_max_length(kMaxRequestBody);
-        set_pre_routing_handler(
-            [this](const Request& req, Response& res) { return pre_route(req, res); });
-        // pre_route lets through only the body routes of the route table.
-        Post(".*", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-            read_and_route(req, res, reader);
-        });
-        set_post_routing_handler(
-            [this](const Request& req, Response& res) { finish_answer(req, res); });
-        // By default the library would put the exception text into a header.
-        set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-            res = Response{};
-            res.status = 500;
-        });
-    }
-
-    void widen_backlog() { ::listen(svr_sock_, kListenBacklog); }
-
-    // Called by the library's accept loop for each new connection.
-    bool process_and_close_socket(socket_t sock) override {
-        FileDescriptor socket(sock);
-        std::optional<ConnectionTable::Id> id = connections.admit(sock, peer_address(sock));
-        if (!id) return false;
-        try {
-            std::thread([this, fd = sock, id = *id] { serve_connection(fd, id); }).detach();
-            socket.release();
-        } catch (const std::system_error&) {
-            connections.remove(*id);
-            return false;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            const sockaddr* peer =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)
+                    ->client_addr;
+            auto client = std::make_unique<Client>(server.watch.add(fd, address_text(peer)));
+            *socket_context = client.get();
+            server.clients[connection] = std::move(client);
+        } else {
+            auto found = server.clients.find(connection);
+            if (found == server.clients.end()) return;
+            server.watch.remove(found->second->id);
+            server.clients.erase(found);
         }
-        return true;
     }
 
-    // The thread of one connection: its requests one after the other.
-    void serve_connection(int fd, ConnectionTable::Id id) {
-        FileDescriptor socket(fd);
-        // Answers never wait for the client's delayed acknowledgement.
-        int yes = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        ConnectionStream stream(fd, kWriteStall);
-        while (stream.wait_for_request(Clock::now() + kIdleLife)) {
-            stream.begin_request(Clock::now() + kRequestDeadline, kMostRequestBytes);
-            Exchange exchange;
-            exchange.stream = &stream;
-            exchange.connection = id;
-            current_exchange = &exchange;
-            bool closed_by_library_rules = false;  // the exchange decides instead
-            process_request(stream, false, closed_by_library_rules, nullptr);
-            current_exchange = nullptr;
-            stream.flush();
-            if (stream.write_error() != 0 && !exchange.method.empty()) {
-                log_push("[web] Antwort für " + log_safe_text(exchange.method) + " " +
-                         log_safe_text(exchange.target) +
-                         " fehlgeschlagen: " + errno_text(stream.write_error()));
+    // The request line is in: a new request begins. What this returns is the
+    // request's context in the calls below.
+    static void* on_request_line(void* self, const char* target, MHD_Connection* connection) {
+        Impl& server = of(self);
+        auto found = server.clients.find(connection);
+        if (found == server.clients.end()) return nullptr;
+        Client& client = *found->second;
+        client.begin(target);
+        server.watch.request_begun(client.id);
+        return &client;
+    }
+
+    static MHD_Result on_request(void* self, MHD_Connection* connection, const char*,
+                                 const char* method, const char* version, const char* upload_data,
+                                 size_t* upload_data_size, void** request_context) {
+        if (*request_context == nullptr) return MHD_NO;
+        Impl& server = of(self);
+        Client& client = *static_cast<Client*>(*request_context);
+        if (!client.head_taken) {
+            client.head_taken = true;
+            client.head.method = method;
+            client.head.version = version;
+            return server.take_head(connection, client);
+        }
+        if (*upload_data_size > 0) {
+            const size_t size = *upload_data_size;
+            *upload_data_size = 0;
+            // A chunked body has no length up front. The library takes no answer
+            // while a body arrives, so the rest is dropped unkept until it ends
+            // (within the request's deadline) and then refused.
+            if (client.body_too_large || client.body.size() + size > kMaxRequestBody) {
+                client.body_too_large = true;
+                client.body.clear();
+            } else {
+                client.body.append(upload_data, size);
             }
-            if (!exchange.keep_alive || stream.broken()) break;
-            connections.set_waiting(id);
+            return MHD_YES;
         }
-        connections.set_waiting(id);  // lingering, it may be pushed out again
-        stream.close_gently(Clock::now() + kCloseLinger);
-        connections.remove(id);
+        if (client.answered) return MHD_YES;
+        if (client.body_too_large) {
+            return server.answer(connection, client, json_error(413, "Anfrage zu groß"), true);
+        }
+        WebRequest request = client.head.web_request();
+        request.body = std::move(client.body);
+        return server.answer(connection, client, handle_request(*server.shared, request), false);
+    }
+
+    // The head is complete and nothing of the body is read yet: refuse, answer
+    // at once, or let the body be read.
+    MHD_Result take_head(MHD_Connection* connection, Client& client) {
+        MHD_get_connection_values(
+            connection, MHD_HEADER_KIND,
+            [](void* head, MHD_ValueKind, const char* name, const char* value) {
+                static_cast<RequestHead*>(head)->add_header(name, value != nullptr ? value : "");
+                return MHD_YES;
+            },
+            &client.head);
+        const RequestHead& head = client.head;
+        const bool has_body = carries_body(head);
+        if (auto refusal = ambiguous_framing_refusal(head)) {
+            return answer(connection, client, *std::move(refusal), true);
+        }
+        const WebRequest request = head.web_request();
+        if (auto refusal = refusal_before_body(request)) {
+            return answer(connection, client, *std::move(refusal), has_body);
+        }
+        const bool reads_body = route_reads_body(request.method, request.target);
+        if (has_body && !reads_body) {
+            // Answered before the body, which then ends the connection unread.
+            return answer(connection, client, handle_request(*shared, request), true);
+        }
+        if (has_body) {
+            if (auto refusal = unreadable_body_refusal(head, kMaxRequestBody)) {
+                return answer(connection, client, *std::move(refusal), true);
+            }
+        }
+        // The route runs on the next call, once the library has read the body
+        // (saying "100 Continue" first if the client asks). An answer queued
+        // now would end the connection after it.
+        return MHD_YES;
+    }
+
+    // Queues `reply`. `body_unread`: bytes of this request may still be on the
+    // wire, so the connection must not carry another request.
+    MHD_Result answer(MHD_Connection* connection, Client& client, const WebResponse& reply,
+                      bool body_unread) {
+        if (client.answered) return MHD_YES;
+        // A connection pushed out or timed out while its request arrived is
+        // closed without running it: its client will never see the answer.
+        if (!watch.start_answer(client.id)) return MHD_NO;
+        client.answered = true;
+        MhdResponse response(MHD_create_response_from_buffer(
+            reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY));
+        if (!response) return MHD_NO;
+        for (const auto& [name, value] : reply.headers) {
+            MHD_add_response_header(response.get(), name.c_str(), value.c_str());
+        }
+        MHD_add_response_header(response.get(), "Server", kServerName);
+        const bool http_1_0 = client.head.version == "HTTP/1.0";
+        // HTTP/1.0 clients hear HTTP/1.0, and keep-alive only when they ask for it.
+        if (http_1_0) MHD_set_response_options(response.get(), MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
+        if (!body_unread && client_keeps_connection(client.head)) {
+            MHD_add_response_header(response.get(), "Keep-Alive",
+                                    ("timeout=" + std::to_string(kSilenceSeconds)).c_str());
+        } else {
+            MHD_add_response_header(response.get(), "Connection", "close");
+        }
+        return MHD_queue_response(connection, reply.status, response.get());
+    }
+
+    static void on_completed(void* self, MHD_Connection* connection, void** request_context,
+                             MHD_RequestTerminationCode code) {
+        if (request_context == nullptr || *request_context == nullptr) return;
+        Impl& server = of(self);
+        Client& client = *static_cast<Client*>(*request_context);
+        if (client.answered && code != MHD_REQUEST_TERMINATED_COMPLETED_OK &&
+            code != MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN) {
+            log_push("[web] Antwort für " + log_safe_text(client.head.method) + " " +
+                     log_safe_text(client.head.target) +
+                     " fehlgeschlagen: " + errno_text(send_error(connection, code)));
+        }
+        server.watch.answer_done(client.id);
+        client.answered = false;
+    }
+
+    // Why an answer did not go out: the socket's pending error, else what the
+    // library's termination code says.
+    static int send_error(MHD_Connection* connection, MHD_RequestTerminationCode code) {
+        if (code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED) return ETIMEDOUT;
+        const int fd =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) return error;
+        return ECONNRESET;
+    }
+
+    Result<int> start(const std::string& host, uint16_t port) {
+        Result<FileDescriptor> listener = listen_on(host, port);
+        if (!listener) return listener.error();
+        const int fd = listener.value().get();
+        const int bound = bound_port(fd);
+        daemon.reset(MHD_start_daemon(
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC, 0, &on_accept, this, &on_request, this,
+            MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, kLibraryConnectionLimit,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, kLibraryPerAddressLimit,
+            MHD_OPTION_CONNECTION_TIMEOUT, kSilenceSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+            kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this,
+            MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_URI_LOG_CALLBACK,
+            &on_request_line, this, MHD_OPTION_END));
+        if (!daemon) return Error{"HTTP-Server konnte nicht starten"};
+        listener.value().release();  // the daemon closes it when it stops
+        return bound;
     }
 };
 
-WebServer::WebServer(SharedStatePtr shared) : impl_(std::make_unique<Impl>(std::move(shared))) {
-    impl_->configure();
-}
+WebServer::WebServer(SharedStatePtr shared) : impl_(std::make_unique<Impl>(std::move(shared))) {}
 
-WebServer::~WebServer() { stop(); }
+WebServer::~WebServer() = default;
 
 Result<int> WebServer::bind(const std::string& host, uint16_t port) {
-    errno = 0;
-    int bound = -1;
-    if (port == 0) {
-        bound = impl_->bind_to_any_port(host);
-    } else if (impl_->bind_to_port(host, port)) {
-        bound = port;
-    }
-    if (bound > 0) {
-        impl_->widen_backlog();
-        return bound;
-    }
-    // The library reports only failure; the bind's own errno is still there.
-    int error = errno;
-    return Error{error != 0 ? std::strerror(error) : "Adresse nicht verfügbar"};
+    return impl_->start(host, port);
 }
 
 void WebServer::run() {
-    impl_->listen_after_bind();
-    impl_->connections.stop();
-    impl_->connections.wait_until_empty();
+    MhdDaemon daemon;
+    {
+        std::unique_lock lock(impl_->mutex);
+        impl_->stop_requested.wait(lock, [this] { return impl_->stopping; });
+        daemon = std::move(impl_->daemon);
+    }
+    daemon.reset();  // joins the library's thread and closes every socket
 }
 
-bool WebServer::running() const { return impl_->is_running(); }
+bool WebServer::running() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->daemon && !impl_->stopping;
+}
 
 void WebServer::stop() {
-    impl_->connections.stop();
-    impl_->httplib::Server::stop();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->stop_requested.notify_all();
 }
 
 void web_server_thread(SharedStatePtr shared, uint16_t port) {
@@ -373,7 +380,7 @@ void web_server_thread(SharedStatePtr shared, uint16_t port) {
                  " nicht öffnen: " + bound.error().text);
         return;
     }
-    log_push("[web] Konfigurations-UI erreichbar auf http://<ip>:" + std::to_string(port));
+    log_push("[web] Konfigurations-UI erreichbar auf http://<ip>:" + std::to_string(bound.value()));
     server.run();
     log_push("[web] Server-Schleife beendet.");
 }

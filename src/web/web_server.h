@@ -11,10 +11,10 @@
 // request at a time. Returns when the port cannot be opened or the server stops.
 void web_server_thread(SharedStatePtr shared, uint16_t port);
 
-// The HTTP transport around `handle_request`: binds, then serves until stopped.
-// Every connection is read and answered on a thread of its own, within
-// deadlines, so slow or idle clients hold nobody else back; the router runs for
-// one request at a time.
+// The HTTP transport around `handle_request`, on libmicrohttpd: one thread
+// polls every connection (epoll), reads heads and bodies within limits and
+// deadlines, so slow, idle or many clients hold nobody else back, and runs the
+// router for one complete request at a time.
 class WebServer {
   public:
     explicit WebServer(SharedStatePtr shared);
@@ -22,19 +22,17 @@ class WebServer {
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
-    // Binds host:port (port 0 picks a free one); gives the bound port or the
-    // system's error.
+    // Binds host:port (port 0 picks a free one) and starts serving; gives the
+    // bound port or the system's error.
     Result<int> bind(const std::string& host, uint16_t port);
 
-    // Serves until stop(); returns when the listener is closed and every
-    // connection has ended.
+    // Blocks until stop(), then closes the listener and every connection.
     void run();
 
-    // True once run() accepts connections.
+    // True while connections are accepted.
     bool running() const;
 
-    // Closes the listener and the connections that wait; run() returns soon
-    // after. Safe from any thread.
+    // Makes run() end. Safe from any thread.
     void stop();
 
   private:

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 
 #include "http_probe.h"
 #include "server_fixture.h"
+#include "web/url_origin.h"
 
 namespace {
 
@@ -17,7 +17,9 @@ std::string machine_name() {
 }
 
 std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
     return text;
 }
 
@@ -32,8 +34,10 @@ std::string request_with_host(const std::string& method, const std::string& targ
 }
 
 // A page under a name of its own that resolves to the board (DNS rebinding)
-// sends that name as Host; only names of this board may change anything.
-TEST(HostCheck, PostsNeedAHostNamingThisBoardWhileGetsStayOpen) {
+// sends that name as Host and can read the answers; only names of this board
+// may read or change anything. The board OS's default host name is public
+// knowledge, so "<host name>.<any domain>" is not a name of this board.
+TEST(HostCheck, OnlyNamesOfThisBoardReachThePageAndTheApi) {
     ServerFixture server;
     const std::string port = std::to_string(server.port());
     const std::string name = machine_name();
@@ -48,14 +52,19 @@ TEST(HostCheck, PostsNeedAHostNamingThisBoardWhileGetsStayOpen) {
         {"[::1]:" + port, "", true},
         {"[fe80::1%25eth0]:8080", "", true},
         {"localhost:" + port, "", true},
-        {"LocalHost", "", true},
+        {"LocalHost.", "", true},
         {name + ":" + port, "", true},
+        {upper(name), "", true},
         {name + ".local:" + port, "http://" + name + ".local:" + port, true},
-        {upper(name) + ".fritz.box", "", true},
+        {name + ".local.", "", true},
+        {name + ".attacker.example", "", false},
+        {"raspberrypi.attacker.example", "", false},
+        {upper(name) + ".fritz.box", "", false},
         {"evil.example", "", false},
         {"evil.example:" + port, "http://evil.example:" + port, false},
         {name + "-evil.example", "", false},
         {"evil.example." + name, "", false},
+        {name + ".local.evil.example", "", false},
         {"[evil.example]", "", false},
         {"", "", false},
         {std::nullopt, "", false},
@@ -66,17 +75,57 @@ TEST(HostCheck, PostsNeedAHostNamingThisBoardWhileGetsStayOpen) {
         const std::string origin = c.origin.empty() ? "" : "Origin: " + c.origin + "\r\n";
         ProbeAnswer post = send_raw(server.port(), request_with_host("POST", "/api/inputs", c.host,
                                                                      origin, R"({"mask":6})"));
+        ProbeAnswer config =
+            send_raw(server.port(), request_with_host("GET", "/api/config", c.host));
+        ProbeAnswer page = send_raw(server.port(), request_with_host("GET", "/", c.host));
         if (c.allowed) {
             EXPECT_EQ(post.status, 200) << what << ": " << post.body;
             EXPECT_EQ(server.shared().input_mask.load(), 6u) << what;
+            EXPECT_EQ(config.status, 200) << what;
+            EXPECT_EQ(page.status, 200) << what;
         } else {
-            EXPECT_EQ(post.status, 403) << what;
-            EXPECT_EQ(post.body, R"({"error":"Host nicht erlaubt","ok":false})") << what;
+            for (const ProbeAnswer& answer : {post, config, page}) {
+                EXPECT_EQ(answer.status, 403) << what;
+                EXPECT_EQ(answer.body, R"({"error":"Host nicht erlaubt","ok":false})") << what;
+            }
             EXPECT_EQ(server.shared().input_mask.load(), 0u) << what;
         }
-        ProbeAnswer get = send_raw(server.port(), request_with_host("GET", "/api/status", c.host));
-        EXPECT_EQ(get.status, 200) << what;
     }
+    // A path outside the route table stays "not found" whatever the Host.
+    EXPECT_EQ(send_raw(server.port(), request_with_host("GET", "/nothing", "evil.example")).status,
+              404);
+}
+
+TEST(HostCheck, FullyQualifiedNameAndResolverDomainsNameTheBoard) {
+    const BoardNames board{"Pi-Kueche.home.arpa", {"fritz.box", "lan"}};
+    struct Case {
+        std::string host;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"pi-kueche", true},
+        {"pi-kueche.local", true},
+        {"PI-KUECHE.HOME.ARPA:8080", true},
+        {"pi-kueche.home.arpa.", true},
+        {"pi-kueche.fritz.box", true},
+        {"pi-kueche.lan:8080", true},
+        {"pi-kueche.attacker.example", false},
+        {"raspberrypi.fritz.box", false},
+        {"fritz.box", false},
+        {"home.arpa", false},
+        {"x.pi-kueche.lan", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host_names_this_board(c.host, [&] { return board; }), c.allowed) << c.host;
+    }
+}
+
+TEST(HostCheck, ResolverDomainsComeFromDomainAndSearchLines) {
+    const std::string resolv_conf =
+        "# generated\nnameserver 192.168.178.1\ndomain fritz.box\n"
+        "search Lan. home.arpa\toffice\r\noptions ndots:1\nsearchx nope\n";
+    EXPECT_EQ(resolver_domains(resolv_conf),
+              (std::vector<std::string>{"fritz.box", "lan", "home.arpa", "office"}));
 }
 
 }  // namespace

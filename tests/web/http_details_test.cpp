@@ -38,11 +38,15 @@ TEST(HttpDetails, StatusLineAndKeepAliveFollowTheRequestsVersion) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {"HTTP/1.0", "GET /api/status HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", {"close"}, false},
-        {"HTTP/1.0 keep-alive",
-         "GET /api/status HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+        {"HTTP/1.0",
+         "GET /api/status HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n",
          "HTTP/1.0 200 OK",
-         {"keep-alive"},
+         {"close"},
+         false},
+        {"HTTP/1.0 keep-alive",
+         "GET /api/status HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n",
+         "HTTP/1.0 200 OK",
+         {"Keep-Alive"},
          true},
         {"HTTP/1.0 404",
          "GET /nothing HTTP/1.0\r\n\r\n",
@@ -94,7 +98,7 @@ TEST(HttpDetails, RefusalsSayCloseOnceAndEndTheConnection) {
         {"bad length", head + "Content-Length: 1x\r\n\r\n{}", 400},
         {"body no route reads",
          "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", 200},
-        {"not HTTP", "HELLO\r\n\r\n", 400},
+        {"not HTTP", "NOT A REQUEST\r\n\r\n", 400},
     };
     for (const Case& c : cases) {
         ProbeConnection connection(server.port());

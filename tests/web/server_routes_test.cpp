@@ -90,14 +90,16 @@ TEST(WebRoutes, PageIsTheGermanSettingsDocument) {
     EXPECT_EQ(page.body.find("href=\"http"), std::string::npos);
 }
 
-TEST(WebRoutes, LibraryErrorAnswersCarryDateAndServerToo) {
+// Requests the library cannot parse never reach the router; it answers them
+// itself (with a Date, but no Server header of ours) and closes.
+TEST(WebRoutes, LibraryRefusesWhatItCannotParse) {
     ServerFixture server;
     ProbeAnswer garbage = send_raw(server.port(), "NOT A REQUEST\r\n\r\n");
     EXPECT_EQ(garbage.status, 400);
     EXPECT_EQ(garbage.values("Date").size(), 1u);
-    EXPECT_EQ(garbage.values("Server").size(), 1u);
+    EXPECT_EQ(garbage.values("Connection"), std::vector<std::string>{"close"});
     ProbeAnswer http2 = send_raw(server.port(), "GET / HTTP/2.0\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(http2.status, 400);
+    EXPECT_EQ(http2.status, 505);
 }
 
 TEST(WebRoutes, StatusDevicesAndLogAnswers) {

@@ -1,0 +1,105 @@
+#include "web/request_head.h"
+
+#include <cstdint>
+
+#include "core/ascii_text.h"
+#include "web/json_responses.h"
+
+namespace {
+
+// Content-Length as a number; nothing when it is not plain decimal digits.
+std::optional<uint64_t> content_length_of(std::string_view text) {
+    text = trim_ascii_space(text);
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+WebResponse unreadable_request(std::string_view why) {
+    return json_bad_request(error_json("Anfrage lesen: " + std::string(why)));
+}
+
+}  // namespace
+
+void RequestHead::add_header(std::string_view name, std::string_view value) {
+    const std::string key = ascii_lower(name);
+    if (key == "host") {
+        hosts.emplace_back(value);
+    } else if (key == "origin") {
+        if (!origin) origin = std::string(value);
+    } else if (key == "content-length") {
+        content_lengths.emplace_back(value);
+    } else if (key == "transfer-encoding") {
+        transfer_encodings.emplace_back(value);
+    } else if (key == "content-encoding") {
+        content_encoding = ascii_lower(trim_ascii_space(value));
+    } else if (key == "connection") {
+        // Tokens are case-insensitive and may be listed.
+        const std::string tokens = ascii_lower(value);
+        size_t start = 0;
+        while (start <= tokens.size()) {
+            size_t comma = tokens.find(',', start);
+            if (comma == std::string::npos) comma = tokens.size();
+            std::string_view token =
+                trim_ascii_space(std::string_view(tokens).substr(start, comma - start));
+            asks_close |= token == "close";
+            asks_keep_alive |= token == "keep-alive";
+            start = comma + 1;
+        }
+    }
+}
+
+WebRequest RequestHead::web_request() const {
+    WebRequest request;
+    request.method = method;
+    request.target = target;
+    if (!hosts.empty()) request.host = hosts.front();
+    request.origin = origin;
+    return request;
+}
+
+bool carries_body(const RequestHead& head) {
+    if (!head.transfer_encodings.empty()) return true;
+    for (const std::string& length : head.content_lengths) {
+        if (content_length_of(length) != uint64_t{0}) return true;
+    }
+    return false;
+}
+
+std::optional<WebResponse> ambiguous_framing_refusal(const RequestHead& head) {
+    if (!head.transfer_encodings.empty() && !head.content_lengths.empty()) {
+        return unreadable_request("Content-Length und Transfer-Encoding zugleich");
+    }
+    if (head.content_lengths.size() > 1) return unreadable_request("mehrere Content-Length");
+    if (head.transfer_encodings.size() > 1) return unreadable_request("mehrere Transfer-Encoding");
+    if (!head.content_lengths.empty() && !content_length_of(head.content_lengths.front())) {
+        return unreadable_request("ungültige Content-Length");
+    }
+    if (head.hosts.size() > 1) return unreadable_request("mehrere Host-Angaben");
+    return std::nullopt;
+}
+
+std::optional<WebResponse> unreadable_body_refusal(const RequestHead& head, size_t most_bytes) {
+    if (!head.content_encoding.empty() && head.content_encoding != "identity") {
+        return json_error(415, "Content-Encoding nicht unterstützt");
+    }
+    if (!head.transfer_encodings.empty() &&
+        ascii_lower(trim_ascii_space(head.transfer_encodings.front())) != "chunked") {
+        return json_error(501, "Transfer-Encoding nicht unterstützt");
+    }
+    if (!head.content_lengths.empty() &&
+        content_length_of(head.content_lengths.front()).value_or(0) > most_bytes) {
+        return json_error(413, "Anfrage zu groß");
+    }
+    return std::nullopt;
+}
+
+bool client_keeps_connection(const RequestHead& head) {
+    if (head.asks_close) return false;
+    if (head.version == "HTTP/1.1") return true;
+    return head.version == "HTTP/1.0" && head.asks_keep_alive;
+}
