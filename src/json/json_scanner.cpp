@@ -394,7 +394,20 @@ Status JsonScanner::expect_end() {
     return ok_status();
 }
 
+namespace {
+
+// A message quotes at most the start of a literal: a number of any length in a
+// request body must not make the answer or the log line as long.
+constexpr size_t kMostQuotedLiteral = 40;
+
+std::string quoted_literal(const std::string& text) {
+    if (text.size() <= kMostQuotedLiteral) return "`" + text + "`";
+    return "`" + text.substr(0, kMostQuotedLiteral) + "…`";
+}
+
+}  // namespace
+
 std::string describe_number(const JsonScanner::Number& number) {
-    if (number.is_integer && number.fits_64_bits) return "integer `" + number.text + "`";
-    return "floating point `" + number.text + "`";
+    if (number.is_integer && number.fits_64_bits) return "integer " + quoted_literal(number.text);
+    return "floating point " + quoted_literal(number.text);
 }

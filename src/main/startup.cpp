@@ -146,6 +146,10 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     // program is locale-free, but the library's own number handling must stay
     // with the full stop as well.
     std::setlocale(LC_NUMERIC, "C");
+    // Likewise for letters: under a Turkish locale tolower('I') is not 'i', so
+    // any library matching protocol words or names with the C library's case
+    // functions would match differently. UTF-8 stays the character set.
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
 
     auto window = std::make_unique<AppWindow>();
     if (Status created = window->create_window(); !created) return fail(created.error().text);

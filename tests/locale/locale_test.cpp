@@ -9,7 +9,7 @@
 #include "config/config_file.h"
 #include "config/saved_settings.h"
 #include "core/text_format.h"
-#include "german_locale.h"
+#include "built_locale.h"
 #include "json/json_reader.h"
 #include "main/logic/refresh_logic.h"
 #include "main/logic/scale_labels.h"

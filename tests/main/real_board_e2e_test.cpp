@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "german_locale.h"
+#include "built_locale.h"
 #include "http_probe.h"
 #include "program_run.h"
 #include "temp_dir.h"

@@ -27,6 +27,45 @@ TEST(LogRing, ConcurrentFirstUseKeepsBothLines) {
     EXPECT_EQ(found, 2);
 }
 
+TEST(LogRing, LongLinesAreCutAtACharacterAndMarked) {
+    struct Case {
+        std::string line;
+        std::string kept;
+    };
+    const std::string fits(kLogLineMostBytes, 'x');
+    const std::string cut_text(kLogLineMostBytes - 3, 'x');
+    const std::vector<Case> cases = {
+        {"short", "short"},
+        {fits, fits},
+        {fits + "y", cut_text + "…"},
+        {"[web] " + std::string(60000, '7'),
+         "[web] " + std::string(kLogLineMostBytes - 9, '7') + "…"},
+        // A two-byte "ü" across the cut is dropped whole.
+        {std::string(kLogLineMostBytes - 4, 'x') + "üüü",
+         std::string(kLogLineMostBytes - 4, 'x') + "…"},
+    };
+    for (const Case& c : cases) {
+        log_push(c.line);
+        const std::string newest = log_snapshot().back().line;
+        EXPECT_EQ(newest, c.kept) << c.line.substr(0, 40);
+        EXPECT_LE(newest.size(), kLogLineMostBytes);
+    }
+}
+
+TEST(LogRing, RepeatedLinesAreCountedNotRepeated) {
+    log_push("[test] before");
+    for (int i = 0; i < 1000; ++i) log_push("[web] derselbe Fehler");
+    log_push("[test] after");
+    for (int i = 0; i < 3; ++i) log_push("[web] derselbe Fehler");
+    auto entries = log_snapshot();
+    ASSERT_GE(entries.size(), 4u);
+    const size_t n = entries.size();
+    EXPECT_EQ(entries[n - 4].line, "[test] before");
+    EXPECT_EQ(entries[n - 3].line, "[web] derselbe Fehler (1000×)");
+    EXPECT_EQ(entries[n - 2].line, "[test] after");
+    EXPECT_EQ(entries[n - 1].line, "[web] derselbe Fehler (3×)");
+}
+
 TEST(Channel, ReceiverLearnsWhenEverySenderIsGone) {
     auto [sender, receiver] = make_channel<int>();
     {

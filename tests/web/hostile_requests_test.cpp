@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/log_ring.h"
+#include "http_probe.h"
+#include "server_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A complete request of its own, hidden in the body of another: served, it
+// would light inputs 0 and 3.
+const std::string kSmuggled =
+    "POST /api/inputs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{\"mask\":9}";
+
+std::string post_head(int port, const std::string& extra) {
+    return "POST /api/config HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra;
+}
+
+// Every answer the connection gives until the server closes it.
+std::vector<ProbeAnswer> answers_until_closed(ProbeConnection& connection) {
+    std::vector<ProbeAnswer> answers;
+    for (;;) {
+        ProbeAnswer answer = connection.read_answer();
+        if (answer.status == 0) return answers;
+        answers.push_back(answer);
+    }
+}
+
+// What a cross-site <form enctype="multipart/form-data"> sends: a text field
+// whose value holds padding and then a whole second request without Origin.
+// Neither the form post nor the request in its body may reach a route.
+TEST(HostileRequests, MultipartFormsNeverSmuggleASecondRequest) {
+    for (size_t padding : {size_t{0}, size_t{1}, size_t{1000}, size_t{4093}, size_t{8190},
+                           size_t{16000}, size_t{60000}}) {
+        for (const std::string origin :
+             {"Origin: http://evil.example\r\n", "Origin: null\r\n", ""}) {
+            ServerFixture server;
+            const std::string file_before = server.config_file_text();
+            const std::string body = "--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n" +
+                                     std::string(padding, 'p') + "\r\n\r\n" + kSmuggled +
+                                     "\r\n--B--\r\n";
+            ProbeConnection connection(server.port());
+            connection.send(post_head(server.port(), origin) +
+                            "Content-Type: multipart/form-data; boundary=B\r\n"
+                            "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
+            const std::string what = std::to_string(padding) + " " + origin;
+            ProbeAnswer first = connection.read_answer();
+            // Another page's post is refused unread; a body that is no JSON is
+            // refused after it was read whole.
+            EXPECT_EQ(first.status, origin.empty() ? 400 : 403) << what << first.body;
+            // Whatever the connection still does, it never serves the hidden request.
+            connection.send(request_text("GET", "/api/status"));
+            for (const ProbeAnswer& next : answers_until_closed(connection)) {
+                EXPECT_EQ(next.body.find("\"ok\":true"), std::string::npos) << what;
+            }
+            EXPECT_EQ(server.shared().input_mask.load(), 0u) << what;
+            EXPECT_EQ(server.config_file_text(), file_before) << what;
+        }
+    }
+}
+
+// A head whose body could be read in two ways is refused and its connection
+// closed, so what follows is never taken for a request of its own.
+TEST(HostileRequests, AmbiguousFramingIsRefusedAndClosed) {
+    const std::string json = R"({"db_floor":-50})";
+    const std::string length = "Content-Length: " + std::to_string(json.size()) + "\r\n";
+    struct Case {
+        std::string name;
+        std::string framing_and_body;
+    };
+    const std::vector<Case> cases = {
+        {"length and chunked", length + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + kSmuggled},
+        {"chunked and length",
+         "Transfer-Encoding: chunked\r\n" + length + "\r\n" + json + kSmuggled},
+        {"two lengths", length + "Content-Length: 0\r\n\r\n" + json + kSmuggled},
+        {"the same length twice", length + length + "\r\n" + json + kSmuggled},
+        {"two transfer codings",
+         "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n" + kSmuggled},
+        {"percent-encoded length", "Content-Length: %31%36\r\n\r\n" + json + kSmuggled},
+        {"two hosts", "Host: evil.example\r\n" + length + "\r\n" + json + kSmuggled},
+    };
+    for (const Case& c : cases) {
+        ServerFixture server;
+        const std::string file_before = server.config_file_text();
+        ProbeConnection connection(server.port());
+        connection.send(post_head(server.port(), "") + c.framing_and_body);
+        std::vector<ProbeAnswer> answers = answers_until_closed(connection);
+        ASSERT_EQ(answers.size(), 1u) << c.name;
+        EXPECT_EQ(answers[0].status, 400) << c.name << ": " << answers[0].body;
+        EXPECT_EQ(answers[0].values("Connection"), std::vector<std::string>{"close"}) << c.name;
+        EXPECT_EQ(server.shared().input_mask.load(), 0u) << c.name;
+        EXPECT_EQ(server.config_file_text(), file_before) << c.name;
+    }
+}
+
+// "100 Continue" would invite the body of a request that is refused anyway.
+TEST(HostileRequests, RefusalsComeBeforeAnyContinue) {
+    ServerFixture server;
+    struct Case {
+        std::string head;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"POST /api/config HTTP/1.1\r\nHost: raspberrypi.attacker.example\r\n"
+         "Expect: 100-continue\r\nContent-Length: 16\r\n\r\n",
+         403},
+        {"POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+         "Expect: 100-continue\r\nContent-Length: 16\r\n\r\n",
+         403},
+        {"POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "Expect: 100-continue\r\nContent-Length: 900000\r\n\r\n",
+         413},
+    };
+    for (const Case& c : cases) {
+        ProbeConnection connection(server.port());
+        connection.send(c.head);
+        ProbeAnswer answer = connection.read_answer();
+        EXPECT_EQ(answer.status, c.status) << c.head;
+        EXPECT_TRUE(connection.closed_by_server(2s)) << c.head;
+    }
+}
+
+// Ranges, compressions and other features nobody asked for stay off: the
+// answer is the whole body once, as without them.
+TEST(HostileRequests, RangesAndCompressionAreIgnored) {
+    ServerFixture server;
+    for (int i = 0; i < 20; ++i) log_push("[test] Zeile " + std::to_string(i));
+    std::string ranges = "Range: bytes=0-0";
+    for (int i = 1; i < 2700; ++i) ranges += "," + std::to_string(i) + "-" + std::to_string(i);
+    for (const std::string target : {"/api/log", "/"}) {
+        ProbeAnswer plain = send_raw(server.port(), request_text("GET", target));
+        ProbeAnswer asked = send_raw(
+            server.port(),
+            request_text("GET", target, "",
+                         {{"Range", ranges.substr(7)}, {"Accept-Encoding", "br, gzip, deflate"}}));
+        EXPECT_EQ(asked.status, 200) << target;
+        EXPECT_EQ(asked.body.size(), plain.body.size()) << target;
+        EXPECT_TRUE(asked.values("Content-Range").empty()) << target;
+        EXPECT_TRUE(asked.values("Content-Encoding").empty()) << target;
+        EXPECT_EQ(asked.header("Content-Type"), plain.header("Content-Type")) << target;
+    }
+}
+
+// A number literal of any length is quoted only by its start, in the answer
+// and in the log line.
+TEST(HostileRequests, AHugeNumberGivesABoundedAnswerAndLogLine) {
+    ServerFixture server;
+    const std::string digits(60000, '7');
+    ProbeAnswer answer = send_raw(
+        server.port(), request_text("POST", "/api/config", R"({"db_floor":)" + digits + "}"));
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_LT(answer.body.size(), 200u) << answer.body;
+    EXPECT_NE(answer.body.find("`7777777777"), std::string::npos) << answer.body;
+    const std::string line = log_snapshot().back().line;
+    EXPECT_EQ(line.rfind("[web] Config-Update abgelehnt (ungültiges JSON): ", 0), 0u) << line;
+    EXPECT_LT(line.size(), 200u) << line;
+}
+
+// One address opening connection after connection, as fast as it can, never
+// keeps another client from being served.
+TEST(HostileRequests, AFloodFromOneAddressLeavesOthersServed) {
+    ServerFixture server;
+    std::atomic<int> opened{0};
+    std::thread flood([&] {
+        std::vector<ProbeConnection> held;
+        while (opened < 1000) {
+            try {
+                held.emplace_back(server.port(), "127.0.0.2");
+                ++opened;
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    });
+    while (opened < 50) std::this_thread::sleep_for(1ms);
+    int served = 0;
+    while (opened < 1000 || served < 20) {
+        const auto start = Clock::now();
+        ProbeAnswer answer = send_raw(server.port(), request_text("GET", "/api/status"));
+        EXPECT_EQ(answer.status, 200) << served;
+        EXPECT_LT(Clock::now() - start, 1s) << served;
+        ++served;
+    }
+    flood.join();
+    EXPECT_EQ(opened.load(), 1000);
+}
+
+}  // namespace
