@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -180,16 +181,19 @@ TEST(HostileRequests, AFloodFromOneAddressLeavesOthersServed) {
         }
     });
     while (opened < 50) std::this_thread::sleep_for(1ms);
-    int served = 0;
-    while (opened < 1000 || served < 20) {
+    std::vector<Clock::duration> took;
+    while (opened < 1000 || took.size() < 20) {
         const auto start = Clock::now();
         ProbeAnswer answer = send_raw(server.port(), request_text("GET", "/api/status"));
-        EXPECT_EQ(answer.status, 200) << served;
-        EXPECT_LT(Clock::now() - start, 1s) << served;
-        ++served;
+        took.push_back(Clock::now() - start);
+        EXPECT_EQ(answer.status, 200) << took.size();
     }
     flood.join();
     EXPECT_EQ(opened.load(), 1000);
+    // A connection attempt may meet a full listen queue and be retried after a
+    // second; typical ones are served at once (bench/web measures how fast).
+    std::sort(took.begin(), took.end());
+    EXPECT_LT(took[took.size() / 2], 250ms);
 }
 
 }  // namespace

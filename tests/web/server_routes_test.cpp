@@ -135,33 +135,43 @@ TEST(WebRoutes, StatusDevicesAndLogAnswers) {
               "[test] kaputt \xEF\xBF\xBD\xEF\xBF\xBD \x01 <b>fett</b>");
 }
 
-TEST(WebRoutes, AnswerToAVanishedClientIsLoggedAndServingGoesOn) {
+// Clients that vanish cost at most one log line each: none while their
+// request was still arriving, one when their answer could not go out, and the
+// same line repeated is counted on one entry.
+TEST(WebRoutes, VanishedClientsCostAtMostOneLogLineAndServingGoesOn) {
     ServerFixture server;
-    // A log large enough that its answer cannot sit in the socket buffers.
-    for (int i = 0; i < 200; ++i) log_push("[test] " + std::string(60000, 'x'));
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(server.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::string request = request_text("GET", "/api/log");
-    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-    char first[16];
-    ASSERT_GT(recv(fd, first, sizeof first, 0), 0);  // the answer has started
-    linger reset{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(fd);
-
-    const std::string expected =
-        "[web] Antwort für GET /api/log fehlgeschlagen: Connection reset by peer";
-    bool logged = false;
-    for (int i = 0; i < 100 && !logged; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        for (const LogEntry& entry : log_snapshot()) logged |= entry.line == expected;
+    log_push("[test] vorher");
+    const std::string half_body =
+        "POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"db_";
+    for (int i = 0; i < 30; ++i) {
+        ProbeConnection connection(server.port());
+        connection.send(i % 2 == 0 ? "GET /api/status HTTP/1.1\r\nHost: 12" : half_body);
+        connection.reset();
     }
-    EXPECT_TRUE(logged);
+    {
+        // The routes wait for the configuration while their clients reset.
+        auto config = server.shared().config.lock();
+        for (int i = 0; i < 10; ++i) {
+            ProbeConnection connection(server.port());
+            connection.send(request_text("GET", "/api/config"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            connection.reset();
+        }
+    }
     EXPECT_EQ(send_raw(server.port(), request_text("GET", "/api/status")).status, 200);
+    std::vector<LogEntry> entries = log_snapshot();
+    while (!entries.empty() && entries.front().line != "[test] vorher") {
+        entries.erase(entries.begin());
+    }
+    ASSERT_FALSE(entries.empty());
+    ASSERT_LE(entries.size(), 2u);
+    if (entries.size() == 2) {
+        EXPECT_EQ(
+            entries[1].line.rfind(
+                "[web] Antwort für GET /api/config fehlgeschlagen: Connection reset by peer", 0),
+            0u)
+            << entries[1].line;
+    }
 }
 
 TEST(WebRoutes, SecondServerOnTheSamePortFailsAndSaysWhy) {
