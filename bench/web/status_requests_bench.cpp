@@ -4,7 +4,9 @@
 // Each benchmark thread is one client with a loopback address of its own;
 // items_per_second is the rate of all clients together. The same rows run
 // against a plain libmicrohttpd server that answers the same bytes, so the
-// cost of the settings server's own work shows as the ratio of the two.
+// cost of the settings server's own work shows as the ratio of the two. The
+// last pair measures one client's new connections while another address opens
+// connection after connection (median and worst time of one request).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -13,10 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/config.h"
 #include "core/file_descriptor.h"
@@ -140,14 +146,85 @@ void new_connection(benchmark::State& state, int port) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Opens connections from 127.0.1.1 as fast as it can, 1000 at a time, then
+// drops them and starts over, while the benchmark runs.
+class Flood {
+  public:
+    explicit Flood(int port)
+        : thread_([this, port] {
+              std::vector<FileDescriptor> held;
+              while (!stop_) {
+                  if (held.size() == 1000) held.clear();
+                  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                  sockaddr_in source{};
+                  source.sin_family = AF_INET;
+                  source.sin_addr.s_addr = htonl(0x7f000101);
+                  sockaddr_in address{};
+                  address.sin_family = AF_INET;
+                  address.sin_port = htons(static_cast<uint16_t>(port));
+                  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                  if (bind(socket.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) ==
+                          0 &&
+                      connect(socket.get(), reinterpret_cast<sockaddr*>(&address),
+                              sizeof address) == 0) {
+                      held.push_back(std::move(socket));
+                  }
+              }
+          }) {}
+    ~Flood() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// New connections of one client while another address floods the server;
+// reports the median and the worst time of one request.
+void new_connection_during_flood(benchmark::State& state, int port) {
+    Flood flood(port);
+    const std::string request =
+        "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string buffer;
+    std::vector<double> took;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        FileDescriptor socket = connect_to(port, state.thread_index());
+        if (!socket.valid() || !exchange(socket.get(), request, buffer)) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        took.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    if (took.empty()) return;
+    std::sort(took.begin(), took.end());
+    state.counters["median_us"] = took[took.size() / 2];
+    state.counters["worst_us"] = took.back();
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_KeptConnection_Project(benchmark::State& state) { kept_connection(state, project_port()); }
 void BM_KeptConnection_PlainMhd(benchmark::State& state) { kept_connection(state, plain_port()); }
 void BM_NewConnection_Project(benchmark::State& state) { new_connection(state, project_port()); }
 void BM_NewConnection_PlainMhd(benchmark::State& state) { new_connection(state, plain_port()); }
 
+void BM_NewConnectionDuringFlood_Project(benchmark::State& state) {
+    new_connection_during_flood(state, project_port());
+}
+void BM_NewConnectionDuringFlood_PlainMhd(benchmark::State& state) {
+    new_connection_during_flood(state, plain_port());
+}
+
 BENCHMARK(BM_KeptConnection_Project)->Threads(1)->Threads(20)->Threads(100)->UseRealTime();
 BENCHMARK(BM_KeptConnection_PlainMhd)->Threads(1)->Threads(20)->Threads(100)->UseRealTime();
 BENCHMARK(BM_NewConnection_Project)->Threads(1)->Threads(20)->Threads(100)->UseRealTime();
 BENCHMARK(BM_NewConnection_PlainMhd)->Threads(1)->Threads(20)->Threads(100)->UseRealTime();
+
+BENCHMARK(BM_NewConnectionDuringFlood_Project)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_NewConnectionDuringFlood_PlainMhd)->Iterations(2000)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "config/api_values.h"
 
 #include <cmath>
+#include <utility>
+
+#include "core/text_format.h"
 
 nlohmann::json float_value(float value) {
     if (!std::isfinite(value)) return nullptr;
@@ -52,19 +55,29 @@ nlohmann::json config_to_value(const Config& c) {
     };
 }
 
-nlohmann::json levels_to_value(const Levels& l) {
-    return {
-        {"momentary", float_value(l.momentary)},
-        {"short_term", float_value(l.short_term)},
-        {"integrated", float_value(l.integrated)},
-        {"true_peak_db", float_value(l.true_peak_db)},
-        {"dba", float_value(l.dba)},
-        {"long_term", float_value(l.long_term)},
-        {"tp_short", float_value(l.tp_short)},
-        {"tp_long", float_value(l.tp_long)},
-        {"lufs_long", float_value(l.lufs_long)},
-        {"dba_long", float_value(l.dba_long)},
+std::string levels_json_text(const Levels& l) {
+    const std::pair<const char*, float> values[] = {
+        {"dba", l.dba},
+        {"dba_long", l.dba_long},
+        {"integrated", l.integrated},
+        {"long_term", l.long_term},
+        {"lufs_long", l.lufs_long},
+        {"momentary", l.momentary},
+        {"short_term", l.short_term},
+        {"tp_long", l.tp_long},
+        {"tp_short", l.tp_short},
+        {"true_peak_db", l.true_peak_db},
     };
+    std::string out = "{";
+    for (const auto& [key, value] : values) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        out += key;
+        out += "\":";
+        out += std::isfinite(value) ? double_json_text(value) : "null";
+    }
+    out += '}';
+    return out;
 }
 
 void log_to_json(const std::vector<LogEntry>& entries, nlohmann::json& array) {

@@ -33,13 +33,12 @@ WebResponse handle_get_status(SharedState& shared) {
         auto held = lock_levels(shared);
         return *held;
     }();
-    nlohmann::json status = {
-        {"inputs", shared.input_mask.load(std::memory_order_relaxed)},
-        {"loudness", levels_to_value(levels)},
-        {"restart_needed", shared.restart_needed.load(std::memory_order_relaxed)},
-        {"synthetic", shared.synthetic.load(std::memory_order_relaxed)},
-    };
-    return json_response(dump_compact(status));
+    auto flag = [](bool value) { return value ? "true" : "false"; };
+    return json_response(
+        "{\"inputs\":" + std::to_string(shared.input_mask.load(std::memory_order_relaxed)) +
+        ",\"loudness\":" + levels_json_text(levels) +
+        ",\"restart_needed\":" + flag(shared.restart_needed.load(std::memory_order_relaxed)) +
+        ",\"synthetic\":" + flag(shared.synthetic.load(std::memory_order_relaxed)) + "}");
 }
 
 WebResponse handle_get_devices(SharedState& shared) {

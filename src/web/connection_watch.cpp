@@ -4,6 +4,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// How late a deadline may be noticed. Looking again this often while
+// connections are open costs less than waking the sweep for every request.
+constexpr std::chrono::milliseconds kSweepPeriod{250};
+
+}  // namespace
+
 ConnectionWatch::ConnectionWatch(Limits limits, std::string (*timeout_answer)())
     : limits_(limits), timeout_answer_(timeout_answer), sweeper_([this] { sweep(); }) {}
 
@@ -56,15 +64,6 @@ bool ConnectionWatch::make_room(const std::string& address) {
     return total < limits_.total || push_out_longest_waiting(nullptr);
 }
 
-void ConnectionWatch::wake_for(Clock::time_point when) {
-    // Called with the lock held. The sweep sleeps until its next deadline and
-    // is only woken for an earlier one, not once per request.
-    if (when < next_sweep_) {
-        next_sweep_ = when;
-        wake_.notify_one();
-    }
-}
-
 ConnectionWatch::Id ConnectionWatch::add(int fd, std::string address) {
     std::lock_guard lock(mutex_);
     const Id id = next_id_++;
@@ -72,7 +71,9 @@ ConnectionWatch::Id ConnectionWatch::add(int fd, std::string address) {
     entry.fd = fd;
     entry.address = std::move(address);
     entry.waiting_since = Clock::now();
-    wake_for(deadline(entry));
+    // Only a sweep with nothing to watch sleeps without end; a watching one
+    // looks again within kSweepPeriod, so requests need not wake it.
+    if (!sweeping_) wake_.notify_one();
     return id;
 }
 
@@ -81,7 +82,6 @@ void ConnectionWatch::request_begun(Id id) {
     auto found = entries_.find(id);
     if (found == entries_.end()) return;
     found->second.request_since = Clock::now();
-    wake_for(deadline(found->second));
 }
 
 bool ConnectionWatch::start_answer(Id id) {
@@ -100,7 +100,6 @@ void ConnectionWatch::answer_done(Id id) {
     entry.serving = false;
     entry.request_since.reset();
     entry.waiting_since = Clock::now();
-    wake_for(deadline(entry));
 }
 
 void ConnectionWatch::remove(Id id) {
@@ -118,25 +117,21 @@ void ConnectionWatch::sweep() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         const Clock::time_point now = Clock::now();
-        Clock::time_point next = Clock::time_point::max();
+        sweeping_ = false;
         for (auto& [id, entry] : entries_) {
             if (entry.ended || entry.serving) continue;
-            const Clock::time_point due = deadline(entry);
-            if (due > now) {
-                next = std::min(next, due);
-                continue;
-            }
+            sweeping_ = true;
+            if (deadline(entry) > now) continue;
             // Nothing of an answer has been written to this connection yet (its
             // route has not started), so the refusal is all the client gets.
             const std::string answer = timeout_answer_();
             ::send(entry.fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             end(entry);
         }
-        next_sweep_ = next;
-        if (next == Clock::time_point::max()) {
-            wake_.wait(lock);
+        if (sweeping_) {
+            wake_.wait_until(lock, now + kSweepPeriod);
         } else {
-            wake_.wait_until(lock, next);
+            wake_.wait(lock);
         }
     }
 }

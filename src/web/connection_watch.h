@@ -76,7 +76,6 @@ class ConnectionWatch {
     Clock::time_point deadline(const Entry& entry) const;
     bool push_out_longest_waiting(const std::string* address);
     void end(Entry& entry);
-    void wake_for(Clock::time_point deadline);
     void sweep();
 
     const Limits limits_;
@@ -85,7 +84,7 @@ class ConnectionWatch {
     std::condition_variable wake_;
     std::unordered_map<Id, Entry> entries_;
     Id next_id_ = 1;
-    Clock::time_point next_sweep_ = Clock::time_point::max();
+    bool sweeping_ = false;  // the sweep has connections to watch
     bool stopping_ = false;
     std::thread sweeper_;
 };

@@ -50,7 +50,7 @@ constexpr unsigned kLibraryConnectionLimit = 2 * kWatchLimits.total;
 constexpr unsigned kLibraryPerAddressLimit = 2 * kWatchLimits.per_address;
 // Memory of one connection: its head (up to about 160 KiB, far beyond what any
 // client sends, but not without end) and what it reads of its body at a time.
-constexpr size_t kConnectionMemory = 192 * 1024;
+constexpr size_t kConnectionMemory = 32 * 1024;
 // A page load or a burst of clients must not see dropped connection attempts.
 constexpr int kListenBacklog = 128;
 

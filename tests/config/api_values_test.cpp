@@ -33,7 +33,7 @@ TEST(ApiValues, KeysAreSortedBytewise) {
     EXPECT_EQ(value.dump().substr(0, 30), "{\"alsa_card\":-1,\"audio_buffer\"");
     EXPECT_EQ(value["input_leds"][0].dump(),
               R"({"color":"#3882f6","entity":"binary_sensor.tarvo_input_3","index":3})");
-    EXPECT_EQ(levels_to_value(Levels{}).dump(),
+    EXPECT_EQ(levels_json_text(Levels{}),
               R"({"dba":-120.0,"dba_long":-120.0,"integrated":-120.0,"long_term":-120.0,)"
               R"("lufs_long":-120.0,"momentary":-120.0,"short_term":-120.0,"tp_long":-120.0,)"
               R"("tp_short":-120.0,"true_peak_db":-120.0})");
@@ -131,6 +131,12 @@ TEST(ApiValues, TheApiAndTheFileWriteNumbersInOneForm) {
     ASSERT_TRUE(from_api.ok()) << from_api.error().text;
     EXPECT_EQ(from_api.value().min_freq, 1e-5f);
     EXPECT_EQ(from_api.value().max_freq, 1e30f);
-    EXPECT_EQ(dump_compact(levels_to_value(Levels{})).substr(0, 28),
-              R"({"dba":-120.0,"dba_long":-12)");
+    Levels odd;
+    odd.dba = 0.1f;
+    odd.momentary = std::numeric_limits<float>::quiet_NaN();
+    odd.true_peak_db = -std::numeric_limits<float>::infinity();
+    EXPECT_EQ(levels_json_text(odd),
+              R"({"dba":0.10000000149011612,"dba_long":-120.0,"integrated":-120.0,)"
+              R"("long_term":-120.0,"lufs_long":-120.0,"momentary":null,"short_term":-120.0,)"
+              R"("tp_long":-120.0,"tp_short":-120.0,"true_peak_db":null})");
 }

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "built_locale.h"
 #include "config/api_values.h"
 #include "config/config_file.h"
 #include "config/saved_settings.h"
 #include "core/text_format.h"
-#include "built_locale.h"
 #include "json/json_reader.h"
 #include "main/logic/refresh_logic.h"
 #include "main/logic/scale_labels.h"
@@ -101,8 +101,7 @@ std::vector<Row> number_rows() {
         {"configuration writer", [] { return config_file_text(record_with_fractions()); }},
         {"GET /api/config value",
          [] { return dump_compact(config_to_value(record_with_fractions())); }},
-        {"GET /api/status levels",
-         [] { return dump_compact(levels_to_value(levels_with_fractions())); }},
+        {"GET /api/status levels", [] { return levels_json_text(levels_with_fractions()); }},
         {"level texts",
          [] {
              LevelSettings settings;
