@@ -107,12 +107,6 @@ void ConnectionWatch::remove(Id id) {
     entries_.erase(id);
 }
 
-size_t ConnectionWatch::open_count() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(),
-                                             [](const auto& item) { return !item.second.ended; }));
-}
-
 void ConnectionWatch::sweep() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {

@@ -60,9 +60,6 @@ class ConnectionWatch {
     // The library closes the connection; its socket must not be touched after.
     void remove(Id id);
 
-    // Connections that are neither pushed out nor timed out.
-    size_t open_count() const;
-
   private:
     struct Entry {
         int fd;

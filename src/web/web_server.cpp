@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -166,11 +165,10 @@ struct WebServer::Impl {
                               MHD_ConnectionNotificationCode code) {
         Impl& server = of(self);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            // The library itself sets TCP_NODELAY on every accepted socket, so
+            // answers never wait for the client's delayed acknowledgement.
             const int fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
-            // Answers never wait for the client's delayed acknowledgement.
-            int yes = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             const sockaddr* peer =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)
                     ->client_addr;
