@@ -2,8 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <algorithm>
-
 namespace {
 
 // How late a deadline may be noticed. Looking again this often while
