@@ -151,6 +151,9 @@ TEST(InputsPoller, FailedPollKeepsTheMaskAndLogsWhy) {
         const size_t before_requests = ha.server.requests().size();
         auto shared = make_shared_state(config_with(c.ha_url, c.tiles));
         shared->input_mask = 0xA5;
+        // Keeps the case's line from repeating the previous case's, which the
+        // log would count on one entry.
+        log_push("[test] " + c.logged);
         const size_t before_log = log_snapshot().size();
 
         poll_once(shared);

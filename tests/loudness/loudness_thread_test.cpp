@@ -67,7 +67,10 @@ TEST(LoudnessThread, RatesTheMeterCannotTakeLogAndLeaveNoValue) {
         const Levels levels = shared->levels.copy();
         EXPECT_EQ(levels.momentary, kNoLevel);
         EXPECT_EQ(levels.dba, kNoLevel);
-        EXPECT_EQ(log_snapshot().back().line, "[loudness] Init fehlgeschlagen: NoMem");
+        // The second rate's line repeats the first's and is counted on it.
+        EXPECT_EQ(log_snapshot().back().line, rate == 15u
+                                                  ? "[loudness] Init fehlgeschlagen: NoMem"
+                                                  : "[loudness] Init fehlgeschlagen: NoMem (2×)");
     }
 }
 
