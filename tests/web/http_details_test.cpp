@@ -124,6 +124,20 @@ TEST(HttpDetails, AHeadWithoutEndIsCutOff) {
     EXPECT_EQ(send_raw(server.port(), request_text("GET", "/api/status")).status, 200);
 }
 
+// Heads as browsers send them, cookies and all, are served; the library keeps
+// 32 KiB per connection, and a head that does not fit is refused.
+TEST(HttpDetails, HeadsUpTo16KiBAreServedLargerOnesRefused) {
+    ServerFixture server;
+    for (size_t size : {size_t{8 * 1024}, size_t{15 * 1024}, size_t{40 * 1024}}) {
+        std::string head = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        while (head.size() < size) head += "Cookie: " + std::string(90, 'c') + "\r\n";
+        ProbeConnection connection(server.port());
+        connection.send(head + "\r\n");
+        EXPECT_EQ(connection.read_answer().status, size < 16 * 1024 ? 200 : 431) << size;
+        EXPECT_TRUE(connection.closed_by_server(2s)) << size;
+    }
+}
+
 TEST(HttpDetails, HeadAndBodyGoOutInOneWrite) {
     ServerFixture server;
     ProbeConnection connection(server.port());
