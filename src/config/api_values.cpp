@@ -69,6 +69,7 @@ std::string levels_json_text(const Levels& l) {
         {"true_peak_db", l.true_peak_db},
     };
     std::string out = "{";
+    out.reserve(320);
     for (const auto& [key, value] : values) {
         if (out.size() > 1) out += ',';
         out += '"';

@@ -34,11 +34,18 @@ WebResponse handle_get_status(SharedState& shared) {
         return *held;
     }();
     auto flag = [](bool value) { return value ? "true" : "false"; };
-    return json_response(
-        "{\"inputs\":" + std::to_string(shared.input_mask.load(std::memory_order_relaxed)) +
-        ",\"loudness\":" + levels_json_text(levels) +
-        ",\"restart_needed\":" + flag(shared.restart_needed.load(std::memory_order_relaxed)) +
-        ",\"synthetic\":" + flag(shared.synthetic.load(std::memory_order_relaxed)) + "}");
+    std::string body;
+    body.reserve(400);
+    body += "{\"inputs\":";
+    body += std::to_string(shared.input_mask.load(std::memory_order_relaxed));
+    body += ",\"loudness\":";
+    body += levels_json_text(levels);
+    body += ",\"restart_needed\":";
+    body += flag(shared.restart_needed.load(std::memory_order_relaxed));
+    body += ",\"synthetic\":";
+    body += flag(shared.synthetic.load(std::memory_order_relaxed));
+    body += '}';
+    return json_response(std::move(body));
 }
 
 WebResponse handle_get_devices(SharedState& shared) {

@@ -44,11 +44,6 @@ const Route* find_route(std::string_view method, std::string_view target) {
     return nullptr;
 }
 
-bool route_reads_body(std::string_view method, std::string_view target) {
-    const Route* route = find_route(method, target);
-    return route != nullptr && route->reads_body;
-}
-
 std::optional<WebResponse> refusal_before_body(const WebRequest& request) {
     const Route* route = find_route(request.method, request.target);
     if (route == nullptr) return not_found_response();
@@ -68,11 +63,14 @@ std::optional<WebResponse> refusal_before_body(const WebRequest& request) {
     return std::nullopt;
 }
 
-WebResponse handle_request(SharedState& shared, const WebRequest& request) {
-    if (auto refusal = refusal_before_body(request)) return *std::move(refusal);
-    const Route* route = find_route(request.method, request.target);
-    if (route->reads_body && !is_valid_utf8(request.body)) {
+WebResponse run_route(SharedState& shared, const Route& route, const WebRequest& request) {
+    if (route.reads_body && !is_valid_utf8(request.body)) {
         return json_bad_request(error_json("Anfrage lesen: Inhalt ist kein gültiges UTF-8"));
     }
-    return route->handler(shared, request);
+    return route.handler(shared, request);
+}
+
+WebResponse handle_request(SharedState& shared, const WebRequest& request) {
+    if (auto refusal = refusal_before_body(request)) return *std::move(refusal);
+    return run_route(shared, *find_route(request.method, request.target), request);
 }

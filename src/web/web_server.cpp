@@ -83,6 +83,7 @@ struct Client {
         head = RequestHead{};
         head.target = request_target;
         body.clear();
+        route = nullptr;
         body_too_large = false;
         head_taken = false;
         answered = false;
@@ -90,7 +91,9 @@ struct Client {
 
     ConnectionWatch::Id id;
     RequestHead head;
+    WebRequest request;  // what the route sees, once the head is in
     std::string body;
+    const Route* route = nullptr;  // the request's route, once its head passed
     bool body_too_large = false;
     bool head_taken = false;
     bool answered = false;  // an answer of ours is queued
@@ -225,9 +228,9 @@ struct WebServer::Impl {
         if (client.body_too_large) {
             return server.answer(connection, client, json_error(413, "Anfrage zu groß"), true);
         }
-        WebRequest request = client.head.web_request();
-        request.body = std::move(client.body);
-        return server.answer(connection, client, handle_request(*server.shared, request), false);
+        client.request.body = std::move(client.body);
+        return server.answer(connection, client,
+                             run_route(*server.shared, *client.route, client.request), false);
     }
 
     // The head is complete and nothing of the body is read yet: refuse, answer
@@ -245,14 +248,16 @@ struct WebServer::Impl {
         if (auto refusal = ambiguous_framing_refusal(head)) {
             return answer(connection, client, *std::move(refusal), true);
         }
-        const WebRequest request = head.web_request();
+        client.request = head.web_request();
+        const WebRequest& request = client.request;
         if (auto refusal = refusal_before_body(request)) {
             return answer(connection, client, *std::move(refusal), has_body);
         }
-        const bool reads_body = route_reads_body(request.method, request.target);
-        if (has_body && !reads_body) {
+        // Known to exist: a request outside the route table was refused above.
+        client.route = find_route(request.method, request.target);
+        if (has_body && !client.route->reads_body) {
             // Answered before the body, which then ends the connection unread.
-            return answer(connection, client, handle_request(*shared, request), true);
+            return answer(connection, client, run_route(*shared, *client.route, request), true);
         }
         if (has_body) {
             if (auto refusal = unreadable_body_refusal(head, kMaxRequestBody)) {
