@@ -99,6 +99,11 @@ ProbeConnection::ProbeConnection(int port, const std::string& from, int timeout_
     timeval timeout{timeout_seconds, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // Many probes at once (a flood test holds a thousand) take many local
+    // ports; a program of another test binding 0.0.0.0 to a port it found free
+    // a moment ago must not fail because a probe got that port meanwhile.
+    int yes = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in source{};
     source.sin_family = AF_INET;
     inet_pton(AF_INET, from.c_str(), &source.sin_addr);
