@@ -212,6 +212,7 @@ TEST(WebConfig, BadBodiesChangeNothingAndNeverLeakTheToken) {
         {"wrong type", with_length("", R"({"fft_size":null})"), 400},
         {"text for a number", with_length("", R"({"frame_rate":"30"})"), 400},
         {"port out of range", with_length("", R"({"web_port":70000})"), 400},
+        {"port zero", with_length("", R"({"web_port":0})"), 400},
         {"number beyond double", with_length("", R"({"db_floor":1e400})"), 400},
         {"deep nesting", with_length("", R"({"unknown":)" + deep + "}"), 400},
         {"truncated with token", with_length("", R"({"ha_url":"http://x","ha_token":")" + kToken),
