@@ -306,15 +306,21 @@ TEST(SettingsFile, FaultsNeverCostTheUsersFile) {
                  write_file_text(dir.file(name), "{");
              }
              fs::create_directory(dir.file("kestrolux.json.tmp-DIRDIR"));  // not a file
+             // Empty: a save that has just made its file and not yet locked it
+             // (kept), or one killed right then long ago (removed).
+             write_file_text(dir.file("kestrolux.json.tmp-JustMk"), "");
+             write_file_text(dir.file("kestrolux.json.tmp-OldMk0"), "");
+             fs::last_write_time(dir.file("kestrolux.json.tmp-OldMk0"),
+                                 fs::file_time_type::clock::now() - std::chrono::minutes(5));
              return dir.file("kestrolux.json");
          },
-         "[config] Rest eines abgebrochenen Speicherns entfernt: {path}.tmp-0aZ9yy", false, "",
+         "[config] Rest eines abgebrochenen Speicherns entfernt: {path}.tmp-OldMk0", false, "",
          [](const TempDir& dir, const std::string&) {
              EXPECT_EQ(
                  names_in(dir.path()),
                  (std::set<std::string>{"kestrolux.json", "kestrolux.json.tmp-abc",
                                         "kestrolux.json.tmp-A4LwSS.x", "other.json.tmp-ABCDEF",
-                                        "kestrolux.json.tmp-DIRDIR"}));
+                                        "kestrolux.json.tmp-DIRDIR", "kestrolux.json.tmp-JustMk"}));
          }},
     };
     for (const FileFault& fault : faults) {
