@@ -63,21 +63,17 @@ Status save_config(const Config& config, const std::string& path, const FileSync
         return error;
     }
     FileDescriptor handle(fd);
-    FileDescriptor lock;
-    auto discard = [&] {
-        handle.reset();
-        ::unlink(temporary.c_str());
-    };
     auto fail = [&](const char* step) {
         const int code = errno;
-        discard();
+        handle.reset();
+        ::unlink(temporary.c_str());
         return failure(step, code);
     };
     // Locked before the first byte, so that another instance starting up
     // leaves this file alone. The lock belongs to the open file: a second
     // descriptor keeps it past the close below, until the rename is done.
     if (::flock(fd, LOCK_EX) != 0) return fail("sperren");
-    lock = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    FileDescriptor lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!lock.valid()) return fail("sperren");
 
     if (exists) {
