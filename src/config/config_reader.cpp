@@ -98,10 +98,14 @@ const char* integer_type_name() {
     return "i32";
 }
 
+// `minimum` narrows the type's range; `expected_text`, when given, names what is wanted
+// in the messages instead of the type.
 template <class Int>
-FieldReader integer_reader(Int& target) {
-    return [&target](JsonScanner& scanner) -> Status {
-        const std::string expected = integer_type_name<Int>();
+FieldReader integer_reader(Int& target, Int minimum = std::numeric_limits<Int>::min(),
+                           const char* expected_text = nullptr) {
+    return [&target, minimum, expected_text](JsonScanner& scanner) -> Status {
+        const std::string expected =
+            expected_text != nullptr ? expected_text : integer_type_name<Int>();
         auto kind = scanner.peek_kind();
         if (kind != JsonScanner::Kind::number) return invalid_type(scanner, kind, expected);
         auto read = scanner.read_number();
@@ -113,6 +117,7 @@ FieldReader integer_reader(Int& target) {
         auto out_of_range = [&] {
             return scanner.error("invalid value: integer `" + n.text + "`, expected " + expected);
         };
+        Int value = 0;
         if (n.negative && n.magnitude != 0) {
             if constexpr (std::is_unsigned_v<Int>) {
                 return out_of_range();
@@ -120,13 +125,15 @@ FieldReader integer_reader(Int& target) {
                 if (n.magnitude > static_cast<uint64_t>(std::numeric_limits<Int>::max()) + 1) {
                     return out_of_range();
                 }
-                target = static_cast<Int>(-static_cast<int64_t>(n.magnitude));
-                return ok_status();
+                value = static_cast<Int>(-static_cast<int64_t>(n.magnitude));
             }
+        } else {
+            if (n.magnitude > static_cast<uint64_t>(std::numeric_limits<Int>::max()))
+                return out_of_range();
+            value = static_cast<Int>(n.magnitude);
         }
-        if (n.magnitude > static_cast<uint64_t>(std::numeric_limits<Int>::max()))
-            return out_of_range();
-        target = static_cast<Int>(n.magnitude);
+        if (value < minimum) return out_of_range();
+        target = value;
         return ok_status();
     };
 }
@@ -249,7 +256,8 @@ std::vector<Field> config_fields(Config& c) {
         {"frame_rate", integer_reader(c.frame_rate)},
         {"show_fft", bool_reader(c.show_fft)},
         {"show_meters", bool_reader(c.show_meters)},
-        {"web_port", integer_reader(c.web_port)},
+        // Port 0 would have the server bind a random port nobody can find.
+        {"web_port", integer_reader(c.web_port, uint16_t{1}, "a port number from 1 to 65535")},
         {"alsa_card", integer_reader(c.alsa_card)},
         {"ha_url", text_reader(c.ha_url)},
         {"ha_token", text_reader(c.ha_token)},

@@ -85,7 +85,7 @@ void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) 
     Config next;
     // The edits go onto the record stored at the moment of saving, under the
     // config lock, so a browser save that lands meanwhile keeps its keys.
-    const Status written = apply_web_config(
+    const ConfigApplied applied = apply_web_config(
         shared,
         [&](const Config& stored) {
             next = config_from_dialog(shown, stored, names, sync.edited);
@@ -98,11 +98,16 @@ void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) 
     const bool restart_relevant = needs_restart(old, next);
 
     window.set_restart_notice_visible(shared.restart_needed.load(std::memory_order_relaxed));
-    if (!written) {
+    if (applied.refused) {
+        window.set_settings_status(QStringLiteral("Speichern abgelehnt: ") +
+                                   QString::fromStdString(*applied.refused));
+        return;
+    }
+    if (!applied.written) {
         // The new values are live all the same; the status must not claim they
         // reached the file.
         window.set_settings_status(QStringLiteral("Speichern fehlgeschlagen: ") +
-                                   QString::fromStdString(written.error().text));
+                                   QString::fromStdString(applied.written.error().text));
     } else if (restart_relevant) {
         window.set_settings_status(
             QStringLiteral("Gespeichert. Geräte-/FFT-Änderung wirkt erst nach Neustart."));

@@ -43,7 +43,7 @@ struct SharedState {
                 std::optional<std::string> unreadable_config = std::nullopt);
 
     const std::string config_path;
-    // The system's error when start-up found the file but could not read it: a
+    // Why start-up could not use the file it found (nor keep a copy of it): a
     // file with settings this run never saw is never replaced.
     const std::optional<std::string> config_unreadable;
     Guarded<Config> config;

@@ -71,5 +71,5 @@ WebResponse handle_post_config(SharedState& shared, std::string_view body) {
     }
     Config config = std::move(parsed.value());
     sanitize_config(config);
-    return config_saved_answer(apply_web_config(shared, std::move(config)));
+    return config_applied_answer(apply_web_config(shared, std::move(config)));
 }

@@ -6,11 +6,12 @@
 #include "web/json_responses.h"
 #include "web/url_origin.h"
 
-Status store_config(SharedState& shared, const std::function<void(Config&)>& change) {
-    {
-        auto stored = shared.config.lock();  // a broken lock is used all the same
-        change(*stored);
-    }
+namespace {
+
+constexpr const char* kTokenNeeded = "Home Assistant URL geändert – Token erneut eingeben";
+
+// Writes the stored record and logs the outcome.
+Status write_stored_config(SharedState& shared) {
     // Written outside the config lock: with a slow disk (two fsyncs on an SD
     // card take over half a second) the refresh tick would otherwise wait for
     // it and the display would stand still.
@@ -24,36 +25,64 @@ Status store_config(SharedState& shared, const std::function<void(Config&)>& cha
     return written;
 }
 
-Status apply_web_config(SharedState& shared, Config config) {
+// A record without a token takes the stored one while it goes to the same
+// server, or to none. For an address moved elsewhere only the user can say
+// whether the token belongs there (Home Assistant never shows it again), so
+// that record is refused rather than the token dropped.
+std::optional<std::string> take_stored_token(Config& config, const Config& stored) {
+    if (!config.ha_token.empty() || stored.ha_token.empty()) return std::nullopt;
+    if (!config.ha_url.empty() && !same_url_origin(config.ha_url, stored.ha_url)) {
+        return std::string(kTokenNeeded);
+    }
+    config.ha_token = stored.ha_token;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status store_config(SharedState& shared, const std::function<void(Config&)>& change) {
+    {
+        auto stored = shared.config.lock();  // a broken lock is used all the same
+        change(*stored);
+    }
+    return write_stored_config(shared);
+}
+
+ConfigApplied apply_web_config(SharedState& shared, Config config) {
     return apply_web_config(shared, [&config](const Config&) { return std::move(config); });
 }
 
-Status apply_web_config(SharedState& shared,
-                        const std::function<Config(const Config& stored)>& build,
-                        Config* previous) {
-    Status written = store_config(shared, [&](Config& stored) {
-        Config config = build(stored);
-        if (previous != nullptr) *previous = stored;
-        if (config.ha_token.empty() && !stored.ha_token.empty()) {
-            // The stored token goes only to the server it was given for: an
-            // address moved elsewhere without a new token drops it, so nobody
-            // can redirect it to a host of their choosing.
-            if (same_url_origin(config.ha_url, stored.ha_url)) {
-                config.ha_token = stored.ha_token;
-            } else {
-                log_push("[web] ha_url geändert – gespeicherter Token verworfen.");
-            }
+ConfigApplied apply_web_config(SharedState& shared,
+                               const std::function<Config(const Config& stored)>& build,
+                               Config* previous) {
+    ConfigApplied applied;
+    {
+        auto stored = shared.config.lock();  // a broken lock is used all the same
+        Config config = build(*stored);
+        if (previous != nullptr) *previous = *stored;
+        applied.refused = take_stored_token(config, *stored);
+        if (!applied.refused) {
+            if (needs_restart(*stored, config))
+                shared.restart_needed.store(true, std::memory_order_relaxed);
+            *stored = std::move(config);
         }
-        if (needs_restart(stored, config))
-            shared.restart_needed.store(true, std::memory_order_relaxed);
-        stored = std::move(config);
-    });
+    }
+    if (applied.refused) {
+        log_push("[web] Config-Update abgelehnt: " + *applied.refused);
+        return applied;
+    }
+    applied.written = write_stored_config(shared);
     shared.config_generation.fetch_add(1, std::memory_order_relaxed);
-    return written;
+    return applied;
 }
 
 WebResponse config_saved_answer(const Status& written) {
     if (!written)
         return json_error(500, "Config speichern fehlgeschlagen: " + written.error().text);
     return json_response(std::string(kOkJson));
+}
+
+WebResponse config_applied_answer(const ConfigApplied& applied) {
+    if (applied.refused) return json_bad_request(error_json(*applied.refused));
+    return config_saved_answer(applied.written);
 }

@@ -164,7 +164,15 @@ TEST(ConfigReader, ErrorsNameTheProblemAndThePlace) {
         {"{\"fft_input\": [\"\"]}",
          "invalid length 1, expected struct InputConfig with 2 elements at line 1 column 18"},
         {"{\"web_port\": 70000}",
-         "invalid value: integer `70000`, expected u16 at line 1 column 18"},
+         "invalid value: integer `70000`, expected a port number from 1 to 65535 at line 1 "
+         "column 18"},
+        // Port 0 would bind a random port that nobody can find.
+        {"{\"web_port\": 0}",
+         "invalid value: integer `0`, expected a port number from 1 to 65535 at line 1 column 14"},
+        {"[{\"device\": \"\", \"channel\": 0}, {\"device\": \"\", \"channel\": 1}, 2048, 1024, 4, "
+         "-90, -10, 20, 20000, true, \"log\", \"inferno\", 30, true, true, 0]",
+         "invalid value: integer `0`, expected a port number from 1 to 65535 at line 1 column "
+         "138"},
         {"{\"audio_buffer\": -1}", "invalid value: integer `-1`, expected u32 at line 1 column 19"},
         {"{\"fft_size\": 2048.5}",
          "invalid type: floating point `2048.5`, expected u64 at line 1 column 19"},

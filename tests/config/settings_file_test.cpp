@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "config/config_backup.h"
 #include "config/config_file.h"
 #include "core/log_ring.h"
 #include "temp_dir.h"
@@ -47,6 +50,30 @@ std::set<std::string> names_in(const std::string& directory) {
         names.insert(entry.path().filename().string());
     }
     return names;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode;
+}
+
+// Opening a FIFO for reading waits for a writer. This writer comes after a
+// while, so that a start-up that waits fails the test instead of hanging it.
+void come_to_a_waiting_reader(const std::string& fifo) {
+    std::thread([fifo] {
+        std::this_thread::sleep_for(5s);
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }).detach();
+}
+
+const std::string kBroken = "{\"fft_size\": 4096,}";
+const std::string kBrokenError = "trailing comma at line 1 column 19";
+
+std::string with_broken_file(const TempDir& dir) {
+    write_file_text(dir.file("kestrolux.json"), kBroken);
+    return dir.file("kestrolux.json");
 }
 
 Config config_in(const std::string& path) {
@@ -103,6 +130,118 @@ TEST(SettingsFile, FaultsNeverCostTheUsersFile) {
          [&](const TempDir&, const std::string& path) {
              EXPECT_EQ(read_file_text(path + ".bak"), latin1);
              EXPECT_EQ(config_in(path).db_floor, -77.0f);
+         }},
+        {"a broken file next to an older backup of other text",
+         [](const TempDir& dir) {
+             write_file_text(dir.file("kestrolux.json.bak"), "older");
+             return with_broken_file(dir);
+         },
+         "[config] Unlesbare Konfiguration gesichert als {path}.bak.1.", false, "",
+         [](const TempDir&, const std::string& path) {
+             EXPECT_EQ(read_file_text(path + ".bak"), "older");
+             EXPECT_EQ(read_file_text(path + ".bak.1"), kBroken);
+             EXPECT_EQ(config_in(path).db_floor, -77.0f);
+         }},
+        {"a broken file whose backup name is taken by a directory",
+         [](const TempDir& dir) {
+             fs::create_directory(dir.file("kestrolux.json.bak"));
+             return with_broken_file(dir);
+         },
+         "[config] Unlesbare Konfiguration gesichert als {path}.bak.1.", false, "",
+         [](const TempDir&, const std::string& path) {
+             EXPECT_TRUE(fs::is_directory(path + ".bak"));
+             EXPECT_EQ(read_file_text(path + ".bak.1"), kBroken);
+         }},
+        {"a broken file whose backup name is a link to another file",
+         [](const TempDir& dir) {
+             write_file_text(dir.file("victim.txt"), "victim");
+             ::chmod(dir.file("victim.txt").c_str(), 0644);
+             fs::create_symlink("victim.txt", dir.file("kestrolux.json.bak"));
+             return with_broken_file(dir);
+         },
+         "[config] Unlesbare Konfiguration gesichert als {path}.bak.1.", false, "",
+         [](const TempDir& dir, const std::string& path) {
+             EXPECT_EQ(read_file_text(dir.file("victim.txt")), "victim");
+             EXPECT_EQ(mode_of(dir.file("victim.txt")) & 07777, 0644u);
+             EXPECT_TRUE(fs::is_symlink(path + ".bak"));
+             EXPECT_EQ(read_file_text(path + ".bak.1"), kBroken);
+         }},
+        {"a broken file that an earlier start kept already",
+         [](const TempDir& dir) {
+             write_file_text(dir.file("kestrolux.json.bak"), kBroken);
+             return with_broken_file(dir);
+         },
+         "[config] Unlesbare Konfiguration bereits gesichert als {path}.bak.", false, "",
+         [](const TempDir& dir, const std::string& path) {
+             EXPECT_EQ(read_file_text(path + ".bak"), kBroken);
+             EXPECT_EQ(names_in(dir.path()),
+                       (std::set<std::string>{"kestrolux.json", "kestrolux.json.bak"}));
+         }},
+        {"a broken file with every backup name taken",
+         [](const TempDir& dir) {
+             write_file_text(dir.file("kestrolux.json.bak"), "older 0");
+             for (int slot = 1; slot < kBackupSlots; ++slot) {
+                 write_file_text(dir.file("kestrolux.json.bak." + std::to_string(slot)),
+                                 "older " + std::to_string(slot));
+             }
+             return with_broken_file(dir);
+         },
+         "[config] Sicherung von {path} fehlgeschlagen (keine freie Sicherungsdatei, {path}.bak "
+         "bis {path}.bak.4 sind belegt): Datei bleibt unverändert, Speichern gesperrt.",
+         true,
+         "kann {path} nicht speichern: die Datei war beim Start nicht lesbar (" + kBrokenError +
+             "; Sicherung fehlgeschlagen: keine freie Sicherungsdatei, {path}.bak bis {path}.bak.4 "
+             "sind belegt) und bleibt unverändert",
+         [](const TempDir& dir, const std::string& path) {
+             EXPECT_EQ(read_file_text(path), kBroken);
+             EXPECT_EQ(read_file_text(path + ".bak"), "older 0");
+             EXPECT_EQ(read_file_text(path + ".bak.4"), "older 4");
+             EXPECT_EQ(names_in(dir.path()).size(), 6u);
+         }},
+        {"a FIFO in the file's place",
+         [](const TempDir& dir) {
+             ::mkfifo(dir.file("kestrolux.json").c_str(), 0600);
+             come_to_a_waiting_reader(dir.file("kestrolux.json"));
+             return dir.file("kestrolux.json");
+         },
+         "[config] Konnte {path} nicht lesen: keine reguläre Datei (FIFO), nutze Defaults.", true,
+         "kann {path} nicht speichern: die Datei war beim Start nicht lesbar (keine reguläre Datei "
+         "(FIFO)) und bleibt unverändert",
+         [](const TempDir& dir, const std::string& path) {
+             EXPECT_TRUE(S_ISFIFO(mode_of(path)));
+             EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kestrolux.json"});
+         }},
+        {"a device in the file's place",
+         [](const TempDir& dir) {
+             // A null device of its own where the test may make one; a link to
+             // the system's otherwise.
+             if (::mknod(dir.file("kestrolux.json").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+                 fs::create_symlink("/dev/null", dir.file("kestrolux.json"));
+             }
+             return dir.file("kestrolux.json");
+         },
+         "[config] Konnte {path} nicht lesen: keine reguläre Datei (Gerätedatei), nutze Defaults.",
+         true,
+         "kann {path} nicht speichern: die Datei war beim Start nicht lesbar (keine reguläre Datei "
+         "(Gerätedatei)) und bleibt unverändert",
+         [](const TempDir& dir, const std::string& path) {
+             struct stat info {};
+             ASSERT_EQ(::stat(path.c_str(), &info), 0);
+             EXPECT_TRUE(S_ISCHR(info.st_mode));
+             EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kestrolux.json"});
+         }},
+        {"a file larger than any settings file",
+         [](const TempDir& dir) {
+             write_file_text(dir.file("kestrolux.json"), "{" + std::string(2 << 20, ' ') + "}");
+             return dir.file("kestrolux.json");
+         },
+         "[config] Konnte {path} nicht lesen: größer als 1 MiB (2097154 Bytes), nutze Defaults.",
+         true,
+         "kann {path} nicht speichern: die Datei war beim Start nicht lesbar (größer als 1 MiB "
+         "(2097154 Bytes)) und bleibt unverändert",
+         [](const TempDir& dir, const std::string& path) {
+             EXPECT_EQ(fs::file_size(path), (2u << 20) + 2);
+             EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kestrolux.json"});
          }},
         {"exists but cannot be read (a directory in its place)",
          [](const TempDir& dir) {
@@ -167,15 +306,21 @@ TEST(SettingsFile, FaultsNeverCostTheUsersFile) {
                  write_file_text(dir.file(name), "{");
              }
              fs::create_directory(dir.file("kestrolux.json.tmp-DIRDIR"));  // not a file
+             // Empty: a save that has just made its file and not yet locked it
+             // (kept), or one killed right then long ago (removed).
+             write_file_text(dir.file("kestrolux.json.tmp-JustMk"), "");
+             write_file_text(dir.file("kestrolux.json.tmp-OldMk0"), "");
+             fs::last_write_time(dir.file("kestrolux.json.tmp-OldMk0"),
+                                 fs::file_time_type::clock::now() - std::chrono::minutes(5));
              return dir.file("kestrolux.json");
          },
-         "[config] Rest eines abgebrochenen Speicherns entfernt: {path}.tmp-0aZ9yy", false, "",
+         "[config] Rest eines abgebrochenen Speicherns entfernt: {path}.tmp-OldMk0", false, "",
          [](const TempDir& dir, const std::string&) {
              EXPECT_EQ(
                  names_in(dir.path()),
                  (std::set<std::string>{"kestrolux.json", "kestrolux.json.tmp-abc",
                                         "kestrolux.json.tmp-A4LwSS.x", "other.json.tmp-ABCDEF",
-                                        "kestrolux.json.tmp-DIRDIR"}));
+                                        "kestrolux.json.tmp-DIRDIR", "kestrolux.json.tmp-JustMk"}));
          }},
     };
     for (const FileFault& fault : faults) {
@@ -208,9 +353,35 @@ TEST(SettingsFile, FaultsNeverCostTheUsersFile) {
     }
 }
 
-// Start-up and one save in a process of the user "nobody", as the service runs
-// next to a file that root wrote: true when the file was found unreadable,
-// logged as such and the save refused.
+constexpr uid_t kNobody = 65534;
+
+// Runs `check` as an ordinary user next to the files of others: as root in a
+// child process that gives up root for "nobody" first (root passes every
+// permission check), else right here. True when the check held.
+bool holds_for_an_ordinary_user(const std::function<bool()>& check) {
+    if (::geteuid() != 0) return check();
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        ::_exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The outcome a check in a child reports: the child's failures cannot reach
+// the test's own report, so they go to standard error.
+bool same(const std::string& what, const std::string& actual, const std::string& expected) {
+    if (actual == expected) return true;
+    std::fprintf(stderr, "%s:\n  actual:   %s\n  expected: %s\n", what.c_str(), actual.c_str(),
+                 expected.c_str());
+    return false;
+}
+
+// Start-up and one save as an ordinary user: true when the file was found
+// unreadable, logged as such and the save refused.
 bool unreadable_file_is_refused(const std::string& path) {
     StartAndSave run = start_and_save(path);
     const std::string error = "Permission denied (os error 13)";
@@ -224,29 +395,118 @@ TEST(SettingsFile, AFileOfAnotherUserIsNeverReplaced) {
     const std::string path = dir.file("kestrolux.json");
     const std::string text = "{\"ha_url\": \"\", \"db_floor\": -50}";
     write_file_text(path, text);
-    ::chmod(path.c_str(), 0600);
     // The directory is open to all: only the file itself is out of reach.
     ::chmod(dir.path().c_str(), 0777);
-    if (::geteuid() == 0) {
-        // Root reads every file, so the user without access is a child that
-        // gives up root first.
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            bool dropped =
-                ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-            ::_exit(dropped && unreadable_file_is_refused(path) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    } else {
-        ::chmod(path.c_str(), 0);
-        EXPECT_TRUE(unreadable_file_is_refused(path));
-        ::chmod(path.c_str(), 0600);
-    }
+    ::chmod(path.c_str(), ::geteuid() == 0 ? 0600 : 0);
+    EXPECT_TRUE(holds_for_an_ordinary_user([&] { return unreadable_file_is_refused(path); }));
+    ::chmod(path.c_str(), 0600);
     EXPECT_EQ(read_file_text(path), text);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kestrolux.json"});
+}
+
+TEST(SettingsFile, ASaveKeepsTheOwnerAndTheModeOfTheFile) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        mode_t before;
+        mode_t after;
+    };
+    // Never wider than 0600: the file holds the token.
+    for (const Case c : {Case{0600, 0600}, Case{0400, 0400}, Case{0644, 0600}, Case{0660, 0600}}) {
+        SCOPED_TRACE(c.before);
+        TempDir dir;
+        const std::string path = dir.file("kestrolux.json");
+        write_file_text(path, "{\"ha_url\": \"\"}");
+        ::chmod(path.c_str(), c.before);
+        // Root saving a user's file must leave it the user's.
+        if (root) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        StartAndSave run = start_and_save(path);
+        ASSERT_TRUE(run.saved.ok()) << run.saved.error().text;
+        EXPECT_EQ(config_in(path).db_floor, -77.0f);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after);
+        EXPECT_EQ(info.st_uid, root ? kNobody : ::geteuid());
+        EXPECT_EQ(info.st_gid, root ? kNobody : ::getegid());
+    }
+
+    // A special file that took the file's place after start-up is not replaced either.
+    TempDir dir;
+    const std::string fifo = dir.file("kestrolux.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Status saved = save_config(config_default(), fifo);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().text, "kann " + fifo +
+                                      " nicht speichern: keine reguläre Datei (FIFO), sie wird "
+                                      "nicht ersetzt");
+    EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+}
+
+TEST(SettingsFile, WhatCannotBeSavedSafelyIsRefusedWithTheReason) {
+    const bool root = ::geteuid() == 0;
+    const std::string good = "{\"ha_url\": \"\", \"db_floor\": -50}";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool folder_writable;
+        bool file_of_root;  // only root can make one
+        // What start-up logs about the file ("" for nothing of note) and the
+        // save's error ({path}, {dir} filled in).
+        std::string start_line;
+        std::string save_error;
+    };
+    const std::string folder_text =
+        "kann {path} nicht speichern (anlegen): Permission denied (os error 13) – der Ordner "
+        "{dir} ist nicht beschreibbar, und an Ort und Stelle wird die Datei nie überschrieben "
+        "(ein Abbruch ließe sie halb geschrieben zurück)";
+    const std::string backup_error = "{path}.bak: Permission denied (os error 13)";
+    const Case cases[] = {
+        {"a writable file in a folder that is not", good, false, false, "", folder_text},
+        {"a broken file in a folder that takes no backup", kBroken, false, false,
+         "[config] Sicherung von {path} fehlgeschlagen (" + backup_error +
+             "): Datei bleibt unverändert, Speichern gesperrt.",
+         "kann {path} nicht speichern: die Datei war beim Start nicht lesbar (" + kBrokenError +
+             "; Sicherung fehlgeschlagen: " + backup_error + ") und bleibt unverändert"},
+        {"a file of root that a new file could not keep as root's", good, true, true, "",
+         "kann {path} nicht speichern (chown): Operation not permitted (os error 1) – die Datei "
+         "gehört der Benutzer-ID 0, eine neue Datei gehörte der Benutzer-ID 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file_of_root && !root) {
+            std::printf("skipped \"%s\": only root can give a file to another user\n", c.name);
+            continue;
+        }
+        TempDir dir;
+        const std::string path = dir.file("kestrolux.json");
+        write_file_text(path, c.text);
+        if (root) {
+            // The folder stays root's; the file is the ordinary user's unless
+            // the case wants root's, which all may read and write.
+            ::chmod(dir.path().c_str(), c.folder_writable ? 0777 : 0755);
+            if (c.file_of_root) {
+                ::chmod(path.c_str(), 0666);
+            } else {
+                ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+            }
+        } else if (!c.folder_writable) {
+            ::chmod(dir.path().c_str(), 0555);
+        }
+        EXPECT_TRUE(holds_for_an_ordinary_user([&] {
+            LoadedConfig loaded = load_startup_config(path);
+            const std::string start_line = with_path(c.start_line, path, dir);
+            bool held =
+                start_line.empty() ||
+                same("start-up log", logged(start_line) ? start_line : "(not logged)", start_line);
+            SharedState shared(path, loaded.config, {}, loaded.unreadable);
+            Status saved = store_config(shared, [](Config& config) { config.db_floor = -77.0f; });
+            held &= same("save", saved.ok() ? "saved" : saved.error().text,
+                         with_path(c.save_error, path, dir));
+            return held;
+        }));
+        ::chmod(dir.path().c_str(), 0700);
+        EXPECT_EQ(read_file_text(path), c.text);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kestrolux.json"});
+    }
 }
 
 // An fsync that waits until the test lets it go, as a slow SD card does.
@@ -303,6 +563,34 @@ TEST(SettingsFile, ASlowDiskNeverHoldsTheConfigLockAndTheNewestRecordWins) {
     EXPECT_EQ(config_in(path).db_floor, -40.0f);  // the file ends with the newest record
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kestrolux.json"});
     EXPECT_EQ(shared.config_generation.load(), 2u);
+}
+
+TEST(SettingsFile, ASecondInstanceLeavesARunningSaveAlone) {
+    TempDir dir;
+    const std::string path = dir.file("kestrolux.json");
+    Config start = config_default();
+    start.ha_url.clear();
+    ASSERT_TRUE(save_config(start, path).ok());
+    SharedState shared(path, start, {});
+    HeldSync disk;
+    shared.file_sync = disk.function();
+    std::future<void> entered = disk.entered.get_future();
+
+    Config changed = start;
+    changed.db_floor = -50.0f;
+    auto save = std::async(std::launch::async, [&] { return apply_web_config(shared, changed); });
+    ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
+
+    // Another instance starts on the same HOME while the save sits in its fsync.
+    const std::set<std::string> during = names_in(dir.path());
+    load_startup_config(path);
+    EXPECT_EQ(names_in(dir.path()), during);
+    EXPECT_EQ(during.size(), 2u);
+
+    disk.release.set_value();
+    EXPECT_TRUE(save.get().ok());
+    EXPECT_EQ(config_in(path).db_floor, -50.0f);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kestrolux.json"});
 }
 
 }  // namespace

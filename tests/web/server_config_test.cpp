@@ -6,6 +6,7 @@
 #include "core/log_ring.h"
 #include "http_probe.h"
 #include "server_fixture.h"
+#include "web/json_responses.h"
 
 namespace {
 
@@ -98,45 +99,50 @@ TEST(WebConfig, RoundTripChangesTheFileAndKeepsTheToken) {
     EXPECT_TRUE(log_mentions("[web] Konfiguration gespeichert."));
 }
 
-TEST(WebConfig, TokenFollowsTheHomeAssistantAddress) {
+TEST(WebConfig, TheTokenIsKeptForItsServerAndAskedForAgainForAnother) {
+    const std::string needed = "Home Assistant URL geändert – Token erneut eingeben";
     struct Case {
         std::string ha_url;
         std::string ha_token;
-        std::string expected_token;
-        bool logs_discard;
+        std::string expected_token;  // "" with a refused save: nothing changes
+        bool refused;
     };
     const std::vector<Case> cases = {
         {"http://ha.example:8123", "", kToken, false},
         {"http://HA.example:8123/lovelace", "", kToken, false},
         {"http://ha.example:8123", "NEW", "NEW", false},
+        {"", "", kToken, false},  // no server: the token goes nowhere and stays
+        {"http://evil.example", "OWN", "OWN", false},
         {"http://evil.example:8123", "", "", true},
         {"http://ha.example:9999", "", "", true},
+        {"http://ha.example", "", "", true},
         {"https://ha.example:8123", "", "", true},
         {"http://ha.example:8123@evil.example", "", "", true},
-        {"", "", "", true},
-        {"http://evil.example", "OWN", "OWN", false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.ha_url + " " + c.ha_token);
         ServerFixture server(config_with_token());
-        const std::string marker = "[test] token case " + c.ha_url + " " + c.ha_token;
-        log_push(marker);
+        const std::string file_before = server.config_file_text();
+        const Config stored_before = server.stored_config();
         json value = json::parse(get_config(server).body);
         value["ha_url"] = c.ha_url;
         value["ha_token"] = c.ha_token;
-        EXPECT_EQ(post_config(server, value.dump()).status, 200) << c.ha_url;
-        EXPECT_EQ(server.stored_config().ha_token, c.expected_token) << c.ha_url;
-        auto log = log_snapshot();
-        bool logged = false;
-        bool after_marker = false;
-        for (const LogEntry& entry : log) {
-            after_marker |= entry.line == marker;
-            logged |= after_marker &&
-                      entry.line == "[web] ha_url geändert – gespeicherter Token verworfen.";
+        value["db_floor"] = -55;
+        ProbeAnswer answer = post_config(server, value.dump());
+        if (c.refused) {
+            EXPECT_EQ(answer.status, 400);
+            EXPECT_EQ(answer.body, error_json(needed));
+            EXPECT_EQ(log_snapshot().back().line, "[web] Config-Update abgelehnt: " + needed);
+            EXPECT_EQ(server.stored_config(), stored_before);
+            EXPECT_EQ(server.config_file_text(), file_before);
+            EXPECT_EQ(server.shared().config_generation.load(), 0u);
+        } else {
+            EXPECT_EQ(answer.body, R"({"ok":true})");
+            EXPECT_EQ(server.stored_config().ha_url, c.ha_url);
+            EXPECT_EQ(server.stored_config().ha_token, c.expected_token);
+            EXPECT_EQ(config_deserialize(server.config_file_text()).value().ha_token,
+                      c.expected_token);
         }
-        EXPECT_EQ(logged, c.logs_discard) << c.ha_url;
-        EXPECT_EQ(server.config_file_text().find(kToken) != std::string::npos,
-                  c.expected_token == kToken)
-            << c.ha_url;
     }
 }
 
@@ -212,6 +218,7 @@ TEST(WebConfig, BadBodiesChangeNothingAndNeverLeakTheToken) {
         {"wrong type", with_length("", R"({"fft_size":null})"), 400},
         {"text for a number", with_length("", R"({"frame_rate":"30"})"), 400},
         {"port out of range", with_length("", R"({"web_port":70000})"), 400},
+        {"port zero", with_length("", R"({"web_port":0})"), 400},
         {"number beyond double", with_length("", R"({"db_floor":1e400})"), 400},
         {"deep nesting", with_length("", R"({"unknown":)" + deep + "}"), 400},
         {"truncated with token", with_length("", R"({"ha_url":"http://x","ha_token":")" + kToken),

@@ -217,4 +217,43 @@ TEST(SettingsPageBrowser, SavingKeepsWhatWasChangedElsewhere) {
     expect_clean_console(browser.events());
 }
 
+TEST(SettingsPageBrowser, ANewHomeAssistantAddressAsksForTheTokenAgain) {
+    const std::string chromium = CdpBrowser::find_chromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+
+    Config start = ServerFixture::default_test_config();
+    start.ha_url = "http://homeassistant.local";
+    start.ha_token = kToken;
+    ServerFixture server(start);
+    TempDir profile;
+    CdpBrowser browser(chromium, profile.path());
+    const std::string page =
+        browser.open_page("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+    ASSERT_TRUE(
+        browser.wait_for(page, "document.getElementById('fft_size').value === '2048'", 15000));
+    const std::string token_placeholder = "document.getElementById('ha_token').placeholder";
+
+    // Another port is another server: the stored token is not given to it.
+    browser.evaluate(page,
+                     "document.getElementById('ha_url').value = 'http://homeassistant.local:8123';"
+                     "document.getElementById('save').click()");
+    ASSERT_TRUE(browser.wait_for(page,
+                                 "document.getElementById('msg').textContent === 'Fehler: Home "
+                                 "Assistant URL geändert – Token erneut eingeben'",
+                                 5000));
+    EXPECT_EQ(browser.evaluate(page, token_placeholder), "Token erneut eingeben");
+    EXPECT_EQ(server.stored_config(), start);
+
+    // With the token typed again the save goes through, and the field is empty again.
+    browser.evaluate(page,
+                     "document.getElementById('ha_token').value = 'NEW-TOKEN-7';"
+                     "document.getElementById('save').click()");
+    ASSERT_TRUE(browser.wait_for(
+        page, "document.getElementById('msg').textContent === '✓ gespeichert'", 5000));
+    EXPECT_EQ(server.stored_config().ha_url, "http://homeassistant.local:8123");
+    EXPECT_EQ(server.stored_config().ha_token, "NEW-TOKEN-7");
+    EXPECT_EQ(browser.evaluate(page, "document.getElementById('ha_token').value"), "");
+    EXPECT_EQ(browser.evaluate(page, token_placeholder), "gesetzt – leer lassen zum Behalten");
+}
+
 }  // namespace
