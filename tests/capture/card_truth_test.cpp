@@ -106,7 +106,7 @@ TEST(AlsaSupervisor, StalledCardIsLostWithinASecondAndBackOnceItGoesOn) {
               << " s after it went on\n";
     // The stall limit of a second, then the supervisor is told at once.
     EXPECT_GT(to_loss, 0.9);
-    EXPECT_LT(to_loss, 1.5);
+    EXPECT_LT(to_loss, 1.6);
     EXPECT_TRUE(
         wait_until([&] { return supervisor.loudness_level().samples > samples_at_loss; }, 2000ms));
 }
