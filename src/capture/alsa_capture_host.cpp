@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -9,20 +10,21 @@
 #include <string>
 
 #include "capture/alsa_capture_stream.h"
+#include "capture/alsa_formats.h"
 #include "capture/alsa_handles.h"
 #include "capture/pcm_capture_check.h"
+#include "config/config.h"
 
 namespace {
 
-// Format preference when a device offers several.
-constexpr SampleFormat kFormatPreference[] = {
-    SampleFormat::F32, SampleFormat::I32, SampleFormat::I16, SampleFormat::U8,
-    SampleFormat::I8,  SampleFormat::U16, SampleFormat::U32, SampleFormat::F64,
-};
+// An answer of a trial open stands for less than a check period of the
+// supervisor, so a device that becomes usable (or stops being so) shows in
+// the next check.
+constexpr std::chrono::seconds kProbeAnswerLifetime{1};
 
 Result<DeviceConfig> probe_default_config(const std::string& pcm_name) {
     PcmHandle pcm;
-    int err = open_capture_pcm(pcm_name.c_str(), SND_PCM_NONBLOCK, pcm);
+    int err = open_capture_pcm(pcm_name.c_str(), kCaptureOpenMode, pcm);
     if (err < 0) return Error{alsa_error_text("snd_pcm_open", err)};
 
     snd_pcm_hw_params_t* raw = nullptr;
@@ -36,19 +38,22 @@ Result<DeviceConfig> probe_default_config(const std::string& pcm_name) {
 
     DeviceConfig config;
     bool have_format = false;
-    for (SampleFormat format : kFormatPreference) {
-        if (snd_pcm_hw_params_test_format(pcm.get(), hw.get(), alsa_format_of(format)) == 0 &&
-            snd_pcm_hw_params_set_format(pcm.get(), hw.get(), alsa_format_of(format)) == 0) {
-            config.format = format;
+    for (const AlsaFormatChoice& choice : alsa_format_preference()) {
+        if (snd_pcm_hw_params_test_format(pcm.get(), hw.get(), choice.alsa) == 0 &&
+            snd_pcm_hw_params_set_format(pcm.get(), hw.get(), choice.alsa) == 0) {
+            config.format = choice.delivered;
             have_format = true;
             break;
         }
     }
     if (!have_format) return none;
 
+    // Opened without automatic channel conversion, a plug layer reports the
+    // channel range of the card behind it.
     unsigned max_channels = 0;
     if (snd_pcm_hw_params_get_channels_max(hw.get(), &max_channels) == 0 && max_channels > 0) {
-        config.max_channels = static_cast<uint16_t>(std::min(max_channels, 0xffffu));
+        config.max_channels =
+            static_cast<uint16_t>(std::min<unsigned>(max_channels, kMaxCaptureChannels));
     }
     unsigned channels = 2;
     if (snd_pcm_hw_params_test_channels(pcm.get(), hw.get(), 2) == 0) {
@@ -189,18 +194,27 @@ class AlsaCaptureHost : public CaptureHost {
     }
 
     // Trying a PCM is the last resort, for a kind the configuration cannot
-    // tell; the answer is kept, so each such name is opened once per run.
+    // tell; the answer is kept for a moment, so the listings of one check (and
+    // of start-up) open each such name once.
     bool probed(const std::string& pcm_name) {
         std::lock_guard lock(probe_mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(probe_answers_, [&](const auto& entry) {
+            return now - entry.second.asked >= kProbeAnswerLifetime;
+        });
         auto known = probe_answers_.find(pcm_name);
-        if (known != probe_answers_.end()) return known->second;
+        if (known != probe_answers_.end()) return known->second.opens;
         bool answer = opens_for_capture(pcm_name);
-        probe_answers_.emplace(pcm_name, answer);
+        probe_answers_.emplace(pcm_name, ProbeAnswer{answer, now});
         return answer;
     }
 
+    struct ProbeAnswer {
+        bool opens;
+        std::chrono::steady_clock::time_point asked;
+    };
     std::mutex probe_mutex_;
-    std::map<std::string, bool> probe_answers_;
+    std::map<std::string, ProbeAnswer> probe_answers_;
 };
 
 }  // namespace

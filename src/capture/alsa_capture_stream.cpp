@@ -7,23 +7,47 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "capture/alsa_formats.h"
+#include "capture/delivery_pace.h"
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Wakeups in a row that bring no frames: a plugin that keeps saying "ready"
+// without delivering, which would otherwise spin until the stall limit.
+constexpr int kMostEmptyWakeups = 1000;
+
+// How the stream's frames look as read and as handed on.
+struct FrameLayout {
+    snd_pcm_format_t alsa_format = SND_PCM_FORMAT_UNKNOWN;
+    uint16_t channels = 0;
+    size_t read_bytes = 0;  // one frame as ALSA delivers it
+    bool widened = false;   // 24-bit samples handed on as I32
+};
+
+struct StreamTiming {
+    uint32_t rate = 0;
+    snd_pcm_uframes_t period_frames = 0;
+    snd_pcm_uframes_t buffer_frames = 0;
+};
 
 class AlsaCaptureStream : public CaptureStream {
   public:
-    AlsaCaptureStream(PcmHandle pcm, FileDescriptor stop_event, snd_pcm_uframes_t period_frames,
-                      size_t frame_bytes, uint32_t rate, DeliveryPaceLimits pace_limits,
-                      DataCallback on_data, ErrorCallback on_error)
+    AlsaCaptureStream(PcmHandle pcm, FileDescriptor stop_event, FrameLayout layout,
+                      StreamTiming timing, DataCallback on_data, ErrorCallback on_error)
         : pcm_(std::move(pcm)),
           stop_event_(std::move(stop_event)),
-          period_frames_(period_frames),
-          frame_bytes_(frame_bytes),
-          rate_(rate),
-          pace_limits_(pace_limits),
+          layout_(layout),
+          timing_(timing),
+          stall_limit_(stall_limit(timing.rate, timing.period_frames)),
+          read_buffer_(timing.period_frames * layout.read_bytes),
+          widened_buffer_(layout.widened ? timing.period_frames * layout.channels * 4 : 0),
           on_data_(std::move(on_data)),
           on_error_(std::move(on_error)) {}
 
@@ -39,6 +63,7 @@ class AlsaCaptureStream : public CaptureStream {
 
     Status play() override {
         if (worker_.joinable()) return ok_status();
+        restart_clocks();
         int err = snd_pcm_start(pcm_.get());
         if (err < 0) return Error{alsa_error_text("snd_pcm_start", err)};
         try {
@@ -53,8 +78,16 @@ class AlsaCaptureStream : public CaptureStream {
   private:
     enum class Step { go_on, stop };
 
-    void report_loss() {
-        on_error_(StreamError{StreamErrorKind::device_not_available, "Device disconnected"});
+    Step report_loss(std::string text) {
+        on_error_(StreamError{StreamErrorKind::device_not_available, std::move(text)});
+        return Step::stop;
+    }
+
+    // The device (re)starts with an empty buffer: nothing is owed yet.
+    void restart_clocks() {
+        const auto now = Clock::now();
+        pace_ = start_delivery_pace(timing_.rate, timing_.buffer_frames, now);
+        last_frames_ = now;
     }
 
     // Overruns and suspends: the device is still there, start it again.
@@ -66,41 +99,64 @@ class AlsaCaptureStream : public CaptureStream {
             }
         }
         if (snd_pcm_prepare(pcm_.get()) < 0 || snd_pcm_start(pcm_.get()) < 0) {
-            report_loss();
-            return Step::stop;
+            return report_loss("Device disconnected");
         }
-        restart_pace();
+        restart_clocks();
         return Step::go_on;
     }
 
-    void restart_pace() {
-        pace_ = start_delivery_pace(rate_, pace_limits_, std::chrono::steady_clock::now());
+    void hand_on(snd_pcm_uframes_t frames) {
+        if (!layout_.widened) {
+            on_data_(std::span<const std::byte>(read_buffer_.data(), frames * layout_.read_bytes));
+            return;
+        }
+        const size_t samples = frames * layout_.channels;
+        widen_to_i32(layout_.alsa_format, read_buffer_.data(), samples, widened_buffer_.data());
+        on_data_(std::span<const std::byte>(widened_buffer_.data(), samples * 4));
     }
 
-    Step read_period(std::vector<std::byte>& buffer) {
-        snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), buffer.data(), period_frames_);
-        if (got == -EAGAIN) return Step::go_on;
+    // Reads what is there, at most a period; whether anything came.
+    std::optional<Step> read_period() {
+        snd_pcm_sframes_t got =
+            snd_pcm_readi(pcm_.get(), read_buffer_.data(), timing_.period_frames);
+        if (got == -EAGAIN || got == 0) return std::nullopt;
         if (got == -EPIPE || got == -ESTRPIPE) return restart_after(static_cast<int>(got));
-        if (got == -ENODEV || got == -EBADFD) {
-            report_loss();
-            return Step::stop;
-        }
+        if (got == -ENODEV || got == -EBADFD) return report_loss("Device disconnected");
         if (got < 0) {
             on_error_(StreamError{StreamErrorKind::backend_specific,
                                   alsa_error_text("snd_pcm_readi", static_cast<int>(got))});
             return restart_after(static_cast<int>(got));
         }
-        if (got == 0) return Step::go_on;
-        on_data_(
-            std::span<const std::byte>(buffer.data(), static_cast<size_t>(got) * frame_bytes_));
-        // A source without a clock behind it (a file that ended, say) is gone,
-        // not something to read in a tight loop.
-        if (!delivery_within_pace(pace_, static_cast<uint64_t>(got),
-                                  std::chrono::steady_clock::now())) {
-            report_loss();
-            return Step::stop;
+        const auto now = Clock::now();
+        last_frames_ = now;
+        const auto frames = static_cast<snd_pcm_uframes_t>(got);
+        switch (judge_delivery(pace_, frames, now)) {
+            case Delivery::pass_on:
+                hand_on(frames);
+                return Step::go_on;
+            case Delivery::drop:
+                return Step::go_on;
+            case Delivery::source_lost:
+                // A source without a clock behind it (a file that ended, say) is
+                // gone, not something to read in a tight loop.
+                return report_loss("Device delivers faster than real time");
         }
         return Step::go_on;
+    }
+
+    // Milliseconds until the stream counts as stalled, rounded up; 0 once it does.
+    int stall_timeout_ms() const {
+        const auto left = last_frames_ + stall_limit_ - Clock::now();
+        if (left <= Clock::duration::zero()) return 0;
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+
+    Step stalled() const {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(stall_limit_);
+        on_error_(
+            StreamError{StreamErrorKind::device_not_available,
+                        "No audio from the device for " + std::to_string(ms.count()) + " ms"});
+        return Step::stop;
     }
 
     void run() {
@@ -108,111 +164,95 @@ class AlsaCaptureStream : public CaptureStream {
             run_loop();
         } catch (...) {
             // Nothing may leave the worker; a stream that cannot go on is a lost one.
-            report_loss();
+            report_loss("Device disconnected");
         }
+    }
+
+    // One wait for the device and what follows it.
+    Step wait_and_read(std::vector<pollfd>& fds, int count) {
+        int filled = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), count);
+        if (filled < 0) return report_loss("Device disconnected");
+        fds[count] = pollfd{stop_event_.get(), POLLIN, 0};
+        const int timeout = stall_timeout_ms();
+        if (timeout == 0) return stalled();
+        int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0) return errno == EINTR ? Step::go_on : report_loss("Device disconnected");
+        if (ready == 0) return Step::go_on;  // the next round reports the stall
+        if (fds[count].revents != 0) return Step::stop;
+        for (int i = 0; i < count; ++i) {
+            if (fds[i].revents & (POLLHUP | POLLNVAL)) return report_loss("Device disconnected");
+        }
+        unsigned short revents = 0;
+        int err = snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), count, &revents);
+        if (err == -ENODEV || snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
+            return report_loss("Device disconnected");
+        }
+        if (err < 0) return empty_wakeup();
+        if (revents & (POLLHUP | POLLNVAL)) return report_loss("Device disconnected");
+        snd_pcm_state_t state = snd_pcm_state(pcm_.get());
+        if (state == SND_PCM_STATE_XRUN) return restart_after(-EPIPE);
+        if (state == SND_PCM_STATE_SUSPENDED) return restart_after(-ESTRPIPE);
+        if (!(revents & (POLLIN | POLLERR))) return empty_wakeup();
+        std::optional<Step> read = read_period();
+        if (!read) return empty_wakeup();
+        empty_wakeups_ = 0;
+        return *read;
+    }
+
+    Step empty_wakeup() {
+        if (++empty_wakeups_ < kMostEmptyWakeups) return Step::go_on;
+        return report_loss("Device signals audio it does not deliver");
     }
 
     void run_loop() {
         int count = snd_pcm_poll_descriptors_count(pcm_.get());
         if (count <= 0) {
-            report_loss();
+            report_loss("Device disconnected");
             return;
         }
         std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
-        std::vector<std::byte> buffer(period_frames_ * frame_bytes_);
-        restart_pace();
-        for (;;) {
-            int filled = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), count);
-            if (filled < 0) {
-                report_loss();
-                return;
-            }
-            fds[count] = pollfd{stop_event_.get(), POLLIN, 0};
-            int ready = ::poll(fds.data(), fds.size(), -1);
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                report_loss();
-                return;
-            }
-            if (fds[count].revents != 0) return;
-            for (int i = 0; i < count; ++i) {
-                if (fds[i].revents & (POLLHUP | POLLNVAL)) {
-                    report_loss();
-                    return;
-                }
-            }
-            unsigned short revents = 0;
-            int err = snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), count, &revents);
-            if (err == -ENODEV || snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
-                report_loss();
-                return;
-            }
-            if (err < 0) continue;
-            if (revents & (POLLHUP | POLLNVAL)) {
-                report_loss();
-                return;
-            }
-            snd_pcm_state_t state = snd_pcm_state(pcm_.get());
-            if (state == SND_PCM_STATE_XRUN) {
-                if (restart_after(-EPIPE) == Step::stop) return;
-                continue;
-            }
-            if (state == SND_PCM_STATE_SUSPENDED) {
-                if (restart_after(-ESTRPIPE) == Step::stop) return;
-                continue;
-            }
-            if (revents & (POLLIN | POLLERR)) {
-                if (read_period(buffer) == Step::stop) return;
-            }
+        while (wait_and_read(fds, count) == Step::go_on) {
         }
     }
 
     PcmHandle pcm_;
     FileDescriptor stop_event_;
-    snd_pcm_uframes_t period_frames_;
-    size_t frame_bytes_;
-    double rate_;
-    DeliveryPaceLimits pace_limits_;
+    FrameLayout layout_;
+    StreamTiming timing_;
+    std::chrono::nanoseconds stall_limit_;
+    std::vector<std::byte> read_buffer_;
+    std::vector<std::byte> widened_buffer_;
     DataCallback on_data_;
     ErrorCallback on_error_;
     DeliveryPace pace_;
+    Clock::time_point last_frames_;
+    int empty_wakeups_ = 0;
     std::thread worker_;  // last: it runs on everything above
 };
 
-}  // namespace
-
-snd_pcm_format_t alsa_format_of(SampleFormat format) {
-    switch (format) {
-        case SampleFormat::I8:
-            return SND_PCM_FORMAT_S8;
-        case SampleFormat::U8:
-            return SND_PCM_FORMAT_U8;
-        case SampleFormat::I16:
-            return SND_PCM_FORMAT_S16;
-        case SampleFormat::U16:
-            return SND_PCM_FORMAT_U16;
-        case SampleFormat::I32:
-            return SND_PCM_FORMAT_S32;
-        case SampleFormat::U32:
-            return SND_PCM_FORMAT_U32;
-        case SampleFormat::F32:
-            return SND_PCM_FORMAT_FLOAT;
-        case SampleFormat::F64:
-            return SND_PCM_FORMAT_FLOAT64;
-        default:
-            return SND_PCM_FORMAT_UNKNOWN;
+// The first ALSA format that delivers `format` and that the device takes.
+std::optional<snd_pcm_format_t> alsa_format_for(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw,
+                                                SampleFormat format) {
+    for (const AlsaFormatChoice& choice : alsa_format_preference()) {
+        if (choice.delivered == format &&
+            snd_pcm_hw_params_test_format(pcm, hw, choice.alsa) == 0) {
+            return choice.alsa;
+        }
     }
+    return std::nullopt;
 }
 
-Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(
-    const std::string& pcm_name, const StreamConfig& config, SampleFormat format,
-    DataCallback on_data, ErrorCallback on_error, DeliveryPaceLimits pace_limits) {
-    snd_pcm_format_t alsa_format = alsa_format_of(format);
-    if (alsa_format == SND_PCM_FORMAT_UNKNOWN || config.channels == 0) {
-        return Error{"The requested stream configuration is not supported by the device."};
-    }
+}  // namespace
+
+Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(const std::string& pcm_name,
+                                                                 const StreamConfig& config,
+                                                                 SampleFormat format,
+                                                                 DataCallback on_data,
+                                                                 ErrorCallback on_error) {
+    const Error unsupported{"The requested stream configuration is not supported by the device."};
+    if (config.channels == 0) return unsupported;
     PcmHandle pcm;
-    int err = open_capture_pcm(pcm_name.c_str(), SND_PCM_NONBLOCK, pcm);
+    int err = open_capture_pcm(pcm_name.c_str(), kCaptureOpenMode, pcm);
     if (err < 0) return Error{alsa_error_text("snd_pcm_open", err)};
 
     snd_pcm_hw_params_t* raw_hw = nullptr;
@@ -220,8 +260,12 @@ Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(
     HwParams hw(raw_hw);
     snd_pcm_t* p = pcm.get();
     if ((err = snd_pcm_hw_params_any(p, hw.get())) < 0 ||
-        (err = snd_pcm_hw_params_set_access(p, hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
-        (err = snd_pcm_hw_params_set_format(p, hw.get(), alsa_format)) < 0 ||
+        (err = snd_pcm_hw_params_set_access(p, hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) {
+        return Error{alsa_error_text("snd_pcm_hw_params", err)};
+    }
+    std::optional<snd_pcm_format_t> alsa_format = alsa_format_for(p, hw.get(), format);
+    if (!alsa_format) return unsupported;
+    if ((err = snd_pcm_hw_params_set_format(p, hw.get(), *alsa_format)) < 0 ||
         (err = snd_pcm_hw_params_set_channels(p, hw.get(), config.channels)) < 0 ||
         (err = snd_pcm_hw_params_set_rate(p, hw.get(), config.sample_rate, 0)) < 0) {
         return Error{alsa_error_text("snd_pcm_hw_params", err)};
@@ -238,16 +282,18 @@ Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(
     if ((err = snd_pcm_hw_params(p, hw.get())) < 0) {
         return Error{alsa_error_text("snd_pcm_hw_params", err)};
     }
-    snd_pcm_uframes_t period_frames = 0;
+    StreamTiming timing{config.sample_rate, 0, 0};
     int dir = 0;
-    snd_pcm_hw_params_get_period_size(hw.get(), &period_frames, &dir);
-    if (period_frames == 0) return Error{"snd_pcm_hw_params: no period size"};
+    snd_pcm_hw_params_get_period_size(hw.get(), &timing.period_frames, &dir);
+    snd_pcm_hw_params_get_buffer_size(hw.get(), &timing.buffer_frames);
+    if (timing.period_frames == 0) return Error{"snd_pcm_hw_params: no period size"};
+    timing.buffer_frames = std::max(timing.buffer_frames, timing.period_frames);
 
     snd_pcm_sw_params_t* raw_sw = nullptr;
     if (snd_pcm_sw_params_malloc(&raw_sw) < 0) return Error{"snd_pcm_sw_params_malloc failed"};
     SwParams sw(raw_sw);
     if ((err = snd_pcm_sw_params_current(p, sw.get())) < 0 ||
-        (err = snd_pcm_sw_params_set_avail_min(p, sw.get(), period_frames)) < 0 ||
+        (err = snd_pcm_sw_params_set_avail_min(p, sw.get(), timing.period_frames)) < 0 ||
         (err = snd_pcm_sw_params(p, sw.get())) < 0) {
         return Error{alsa_error_text("snd_pcm_sw_params", err)};
     }
@@ -256,9 +302,11 @@ Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(
     FileDescriptor stop_event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop_event.valid()) return Error{"eventfd failed"};
 
-    size_t frame_bytes =
-        static_cast<size_t>(snd_pcm_format_physical_width(alsa_format) / 8) * config.channels;
-    return std::unique_ptr<CaptureStream>(std::make_unique<AlsaCaptureStream>(
-        std::move(pcm), std::move(stop_event), period_frames, frame_bytes, config.sample_rate,
-        pace_limits, std::move(on_data), std::move(on_error)));
+    FrameLayout layout{
+        *alsa_format, config.channels,
+        static_cast<size_t>(snd_pcm_format_physical_width(*alsa_format) / 8) * config.channels,
+        widened_to_i32(*alsa_format)};
+    return std::unique_ptr<CaptureStream>(
+        std::make_unique<AlsaCaptureStream>(std::move(pcm), std::move(stop_event), layout, timing,
+                                            std::move(on_data), std::move(on_error)));
 }

@@ -5,15 +5,20 @@
 
 #include "capture/alsa_handles.h"
 #include "capture/capture_layer.h"
-#include "capture/delivery_pace.h"
+
+// How capture PCMs are opened: without waiting for a busy device, and without
+// plug's automatic channel conversion, so that a plug layer (`plughw`, most
+// `default`s) offers the channel counts of the card behind it instead of
+// anything up to its conversion limit.
+inline constexpr int kCaptureOpenMode = SND_PCM_NONBLOCK | SND_PCM_NO_AUTO_CHANNELS;
 
 // Opens `pcm_name` for capture with the given configuration and prepares a
 // worker that, once played, polls the PCM, reads whole periods and hands them
-// to `on_data`. A source that delivers beyond `pace_limits` is reported as
-// lost and the worker ends.
-Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(
-    const std::string& pcm_name, const StreamConfig& config, SampleFormat format,
-    DataCallback on_data, ErrorCallback on_error, DeliveryPaceLimits pace_limits = {});
-
-// The ALSA format of a layer format; SND_PCM_FORMAT_UNKNOWN when there is none.
-snd_pcm_format_t alsa_format_of(SampleFormat format);
+// to `on_data`. The worker reports the device as lost when it hangs up, when
+// it delivers nothing for a few periods (at least a second), or when it
+// delivers faster than a clock would; then it ends.
+Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(const std::string& pcm_name,
+                                                                 const StreamConfig& config,
+                                                                 SampleFormat format,
+                                                                 DataCallback on_data,
+                                                                 ErrorCallback on_error);

@@ -75,11 +75,13 @@ std::optional<DataCallback> make_data_callback(SampleFormat format,
     }
 }
 
-void handle_stream_error(const StreamError& error, std::atomic<bool>& stream_lost,
-                         StreamErrorGate& gate, uint64_t now_seconds) {
+void handle_stream_error(const StreamError& error, StreamHealth& health, StreamErrorGate& gate,
+                         uint64_t now_seconds) {
     if (is_device_loss(error.kind)) {
-        stream_lost.store(true, std::memory_order_relaxed);
-        log_push("[audio] Geräteverlust gemeldet: " + stream_error_text(error));
+        health.report_loss();
+        if (!health.quiet() || health.delivering()) {
+            log_push("[audio] Geräteverlust gemeldet: " + stream_error_text(error));
+        }
         return;
     }
     uint64_t last = gate.last_logged.load(std::memory_order_relaxed);
@@ -99,9 +101,9 @@ void handle_stream_error(const StreamError& error, std::atomic<bool>& stream_los
     gate.suppressed.fetch_add(1, std::memory_order_relaxed);
 }
 
-ErrorCallback make_error_callback(StreamLostFlag stream_lost) {
-    return [stream_lost = std::move(stream_lost)](const StreamError& error) {
-        handle_stream_error(error, *stream_lost, process_stream_error_gate(), unix_seconds_now());
+ErrorCallback make_error_callback(StreamHealthPtr health) {
+    return [health = std::move(health)](const StreamError& error) {
+        handle_stream_error(error, *health, process_stream_error_gate(), unix_seconds_now());
     };
 }
 
@@ -109,13 +111,18 @@ Result<std::unique_ptr<CaptureStream>> build_capture_stream(CaptureDevice& devic
                                                             const StreamConfig& config,
                                                             SampleFormat format,
                                                             std::vector<CaptureRoute> routes,
-                                                            StreamLostFlag stream_lost) {
+                                                            StreamHealthPtr health) {
     std::optional<DataCallback> on_data =
         make_data_callback(format, std::move(routes), config.channels);
     if (!on_data) {
         return Error{"Sample-Format " + std::string(sample_format_name(format)) +
                      " nicht unterstützt"};
     }
-    return device.build_input_stream(config, format, std::move(*on_data),
-                                     make_error_callback(std::move(stream_lost)));
+    DataCallback counted = [deliver = std::move(*on_data),
+                            health](std::span<const std::byte> interleaved) {
+        deliver(interleaved);
+        health->report_audio();
+    };
+    return device.build_input_stream(config, format, std::move(counted),
+                                     make_error_callback(std::move(health)));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/capture_layer.h"
+#include "capture/stream_health.h"
 #include "state/shared_state.h"
 
 // One analysis path fed by a capture stream.
@@ -16,9 +17,6 @@ struct CaptureRoute {
     uint64_t channel = 0;  // as configured; limited to the device's channels when used
     bool feeds_loudness = false;
 };
-
-// Set by the error callbacks of one build of streams when a device is lost.
-using StreamLostFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Keeps a burst of stream errors (repeated overruns, say) down to one log line
 // every two seconds, across all streams.
@@ -36,16 +34,18 @@ uint64_t unix_seconds_now();
 std::optional<DataCallback> make_data_callback(SampleFormat format,
                                                std::vector<CaptureRoute> routes, uint16_t channels);
 
-// Loss: sets the flag and logs every report. Anything else goes through the gate.
-void handle_stream_error(const StreamError& error, std::atomic<bool>& stream_lost,
-                         StreamErrorGate& gate, uint64_t now_seconds);
+// Loss: reports it and logs it, unless the build is quiet and its stream never
+// delivered. Anything else goes through the gate.
+void handle_stream_error(const StreamError& error, StreamHealth& health, StreamErrorGate& gate,
+                         uint64_t now_seconds);
 
-ErrorCallback make_error_callback(StreamLostFlag stream_lost);
+ErrorCallback make_error_callback(StreamHealthPtr health);
 
 // Picks the data callback for the format and builds the stream; a format
-// without a callback gives "Sample-Format {} nicht unterstützt".
+// without a callback gives "Sample-Format {} nicht unterstützt". Every buffer
+// the stream delivers also counts as audio for `health`.
 Result<std::unique_ptr<CaptureStream>> build_capture_stream(CaptureDevice& device,
                                                             const StreamConfig& config,
                                                             SampleFormat format,
                                                             std::vector<CaptureRoute> routes,
-                                                            StreamLostFlag stream_lost);
+                                                            StreamHealthPtr health);

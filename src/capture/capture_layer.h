@@ -27,7 +27,8 @@ struct DeviceConfig {
     uint32_t sample_rate = 0;
     SampleFormat format = SampleFormat::F32;
     std::optional<BufferRange> buffer_range;  // frames; none when the device cannot say
-    // The most channels it can be opened with; none when the device cannot say.
+    // The most channels it can be opened with (for a plug layer: those of the
+    // card behind it), at most kMaxCaptureChannels; none when it cannot say.
     std::optional<uint16_t> max_channels;
 };
 

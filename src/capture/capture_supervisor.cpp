@@ -21,9 +21,12 @@ struct StreamGroup {
 // Everything of one build of streams; thrown away as a whole at teardown.
 struct StreamBuild {
     std::vector<std::string> missing;
-    StreamLostFlag stream_lost = std::make_shared<std::atomic<bool>>(false);
+    StreamHealthPtr health;
     std::vector<std::unique_ptr<CaptureStream>> streams;
     std::vector<std::string> running_names;
+    // The device lines of a quiet build: logged once its audio arrives, so
+    // quiet attempts on a device that brings none leave no trace.
+    std::vector<std::string> held_lines;
 };
 
 std::string rates_text(const ReadyRates& rates) {
@@ -87,13 +90,19 @@ void start_group(StreamGroup& group, const Config& config, bool quiet, StreamBui
     if (feeds_loudness) current_rates.loudness_rate = offered.sample_rate;
     if (feeds_fft) current_rates.fft_rate = offered.sample_rate;
 
-    log_push("[audio] Gerät '" + group.name + "': " + std::to_string(offered.sample_rate) +
-             " Hz, " + std::to_string(stream_config.channels) + " Kanäle, Format " +
-             std::string(sample_format_name(offered.format)) + ", Puffer " +
-             buffer_text(stream_config) + ", " + std::to_string(group.routes.size()) + " Route(n)");
+    std::string line =
+        "[audio] Gerät '" + group.name + "': " + std::to_string(offered.sample_rate) + " Hz, " +
+        std::to_string(stream_config.channels) + " Kanäle, Format " +
+        std::string(sample_format_name(offered.format)) + ", Puffer " + buffer_text(stream_config) +
+        ", " + std::to_string(group.routes.size()) + " Route(n)";
+    if (quiet) {
+        build.held_lines.push_back(std::move(line));
+    } else {
+        log_push(line);
+    }
 
     Result<std::unique_ptr<CaptureStream>> stream = build_capture_stream(
-        *group.device, stream_config, offered.format, std::move(group.routes), build.stream_lost);
+        *group.device, stream_config, offered.format, std::move(group.routes), build.health);
     if (!stream) {
         if (!quiet) {
             log_push("[audio] build_input_stream('" + group.name + "'): " + stream.error().text);
@@ -109,7 +118,26 @@ void start_group(StreamGroup& group, const Config& config, bool quiet, StreamBui
     build.running_names.push_back(group.name);
 }
 
+// How the streams of a build start.
+enum class StartOutcome { audio, failed, stopped };
+
+// Waits until the build's streams deliver audio or report a loss; a stream
+// that stalls reports one after its stall limit.
+StartOutcome await_audio(const StreamBuild& build, const SupervisorSleep& sleep) {
+    for (;;) {
+        if (!sleep(kSupervisorPeriod, build.health.get(), StreamHealth::Wake::on_loss_or_audio)) {
+            return StartOutcome::stopped;
+        }
+        if (build.health->delivering()) return StartOutcome::audio;
+        if (build.health->lost()) return StartOutcome::failed;
+    }
+}
+
 }  // namespace
+
+std::chrono::nanoseconds retry_pause(int failed_starts) {
+    return kSupervisorPeriod * (1 << std::clamp(failed_starts - 1, 0, 2));
+}
 
 std::optional<std::string> device_name(const CaptureDevice& device) { return device.name(); }
 
@@ -150,27 +178,33 @@ void run_capture_supervisor(CaptureHost& host, const Config& config,
                             const SupervisorSleep& sleep) {
     bool waiting_announced = false;
     bool has_started = false;
+    // Attempts in a row that found a configured device but brought no audio.
+    int failed_starts = 0;
     ReadyRates current_rates{kProvisionalRate, kProvisionalRate};
     ReadyRates reference_rates{kProvisionalRate, kProvisionalRate};
 
-    auto wait_for_device = [&] {
+    auto pause = [&](std::chrono::nanoseconds period) {
+        return sleep(period, nullptr, StreamHealth::Wake::on_loss);
+    };
+    auto announce_wait = [&] {
         shared->audio_ok.store(false, std::memory_order_relaxed);
         if (!waiting_announced) {
             log_push("[audio] Warte auf Eingabegerät …");
             waiting_announced = true;
         }
-        return sleep(kSupervisorPeriod);
     };
 
     for (;;) {
         CaptureDevicePtr fft_device = find_input_device(host, config.fft_input.device);
         CaptureDevicePtr loudness_device = find_input_device(host, config.loudness_input.device);
         if (!fft_device && !loudness_device) {
-            if (!wait_for_device()) return;
+            announce_wait();
+            if (!pause(kSupervisorPeriod)) return;
             continue;
         }
 
         StreamBuild build;
+        build.health = std::make_shared<StreamHealth>(waiting_announced);
         if (!config.fft_input.device.empty() && !fft_device) {
             build.missing.push_back(config.fft_input.device);
         }
@@ -194,13 +228,23 @@ void run_capture_supervisor(CaptureHost& host, const Config& config,
         }
         groups.clear();
 
-        if (build.streams.empty()) {
+        // The streams count once their audio arrives: a device whose stream
+        // fails at once (a source that has ended) is one more failed attempt,
+        // never a reconnect.
+        StartOutcome outcome =
+            build.streams.empty() ? StartOutcome::failed : await_audio(build, sleep);
+        if (outcome == StartOutcome::stopped) return;
+        if (outcome == StartOutcome::failed) {
             build = StreamBuild{};
-            if (!wait_for_device()) return;
+            ++failed_starts;
+            announce_wait();
+            if (!pause(retry_pause(failed_starts))) return;
             continue;
         }
 
+        failed_starts = 0;
         shared->audio_ok.store(true, std::memory_order_relaxed);
+        for (const std::string& line : build.held_lines) log_push(line);
         if (!has_started) {
             bool delivered = ready.send(current_rates);
             if (!delivered && (current_rates.fft_rate != kProvisionalRate ||
@@ -225,8 +269,8 @@ void run_capture_supervisor(CaptureHost& host, const Config& config,
 
         // Watch the running streams until a loss or a further configured device.
         for (;;) {
-            if (!sleep(kSupervisorPeriod)) return;
-            bool lost = build.stream_lost->load(std::memory_order_relaxed);
+            if (!sleep(kSupervisorPeriod, build.health.get(), StreamHealth::Wake::on_loss)) return;
+            bool lost = build.health->lost();
             if (!lost) {
                 std::vector<std::string> present = capture_device_names(host);
                 lost = present.empty() ||
@@ -252,7 +296,7 @@ void run_capture_supervisor(CaptureHost& host, const Config& config,
         build = StreamBuild{};  // stops the workers and releases the routes' senders
         has_started = true;
         reference_rates = current_rates;
-        if (!sleep(kSupervisorPeriod)) return;
+        if (!pause(kSupervisorPeriod)) return;
     }
 }
 
@@ -263,9 +307,14 @@ std::vector<std::string> list_capture_device_names() {
 void audio_supervisor_thread(Config config, Sender<SampleBlock> fft_samples,
                              Sender<SampleBlock> loudness_samples, Sender<ReadyRates> ready,
                              SharedStatePtr shared) {
-    run_capture_supervisor(alsa_capture_host(), config, fft_samples, loudness_samples, ready,
-                           shared, [](std::chrono::nanoseconds period) {
-                               std::this_thread::sleep_for(period);
-                               return true;
-                           });
+    run_capture_supervisor(
+        alsa_capture_host(), config, fft_samples, loudness_samples, ready, shared,
+        [](std::chrono::nanoseconds period, const StreamHealth* health, StreamHealth::Wake wake) {
+            if (health) {
+                health->wait_for(period, wake);
+            } else {
+                std::this_thread::sleep_for(period);
+            }
+            return true;
+        });
 }

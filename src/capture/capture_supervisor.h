@@ -36,11 +36,18 @@ uint16_t stream_channels(const DeviceConfig& offered, const std::vector<CaptureR
 // capture device of exactly that name.
 CaptureDevicePtr find_input_device(CaptureHost& host, const std::string& name);
 
-// Waits between checks. Returning false makes the supervisor drop its streams
-// and return; the thread body's sleep never does.
-using SupervisorSleep = std::function<bool(std::chrono::nanoseconds)>;
+// Waits between checks: the period, or less once the build's streams report
+// what `wake` names (none while no stream is built). Returning false makes the
+// supervisor drop its streams and return; the thread body's sleep never does.
+using SupervisorSleep = std::function<bool(std::chrono::nanoseconds period,
+                                           const StreamHealth* health, StreamHealth::Wake wake)>;
 
 inline constexpr std::chrono::nanoseconds kSupervisorPeriod = std::chrono::milliseconds(1500);
+
+// The pause before the next attempt after `failed_starts` attempts in a row
+// whose device opened but brought no audio: one period, then longer, up to
+// four, so a source that has ended is tried every few seconds.
+std::chrono::nanoseconds retry_pause(int failed_starts);
 
 // The supervisor loop on any capture layer.
 void run_capture_supervisor(CaptureHost& host, const Config& config,

@@ -3,39 +3,46 @@
 #include <chrono>
 #include <cstdint>
 
-// Tells a source without a clock behind it (a file that has ended and now hands
-// out frames as fast as they are read) from a sound card whose clock runs a
-// little fast or slow against ours. Only the recent delivery rate counts: a
+// Tells a source without a clock behind it (a file that has ended, a null
+// device: frames as fast as they are read) from a sound card whose clock runs
+// a little fast or slow against ours. Only the recent delivery rate counts: a
 // card that runs 50 ppm fast is 2 s ahead after 11 hours, which is no reason to
 // call it gone, while a source that delivers well above its nominal rate for
 // more than a moment is.
 //
-// The allowance works like a bucket: it fills at `max_rate_factor` times the
-// nominal rate up to `burst` worth of audio, and every delivery takes its
-// frames out. A source at its nominal rate (give or take a few per cent) keeps
-// it full; one that catches up after a stall spends at most what a stall can
-// queue; one that spins empties it within a fraction of `burst`.
-struct DeliveryPaceLimits {
-    double max_rate_factor = 1.5;
-    std::chrono::duration<double> burst{2.0};
-};
+// The allowance works like a bucket: it fills at `kMaxRateFactor` times the
+// nominal rate up to the device's buffer, and every delivery takes its frames
+// out. A card at its nominal rate (give or take a few per cent) keeps it full;
+// after a stall a card hands over at most its buffer (beyond that it overruns),
+// which the full bucket allows; a source that spins empties it at once.
+//
+// Right after the start the bucket is empty, as a card's buffer is. Frames that
+// come faster than that (what a pipe held from before the start, or a source
+// that spins) are dropped instead of passed on until the source has shown its
+// pace once; a source that never does is lost after `kStartBacklog` of audio.
+inline constexpr double kMaxRateFactor = 1.5;
+inline constexpr std::chrono::seconds kStartBacklog{2};
 
-// The limits with their time span multiplied by `time_scale`, so a test can
-// reach in seconds what takes minutes at the real scale.
-DeliveryPaceLimits scaled_pace_limits(double time_scale);
+// What to do with frames just read.
+enum class Delivery { pass_on, drop, source_lost };
 
 struct DeliveryPace {
     using Clock = std::chrono::steady_clock;
     double nominal_rate = 0;  // frames per second
-    DeliveryPaceLimits limits;
-    double allowance = 0;  // frames that may arrive at once right now
+    double capacity = 0;      // frames: the device's buffer
+    double allowance = 0;     // frames that may arrive at once right now
+    double dropped = 0;       // frames dropped before the source showed its pace
+    bool paced = false;       // a delivery has come at the source's pace since the start
     Clock::time_point last;
 };
 
-// A full allowance from `now`; also after the device was restarted.
-DeliveryPace start_delivery_pace(double nominal_rate, DeliveryPaceLimits limits,
+// An empty allowance from `now`, also after the device was restarted.
+DeliveryPace start_delivery_pace(double nominal_rate, uint64_t buffer_frames,
                                  DeliveryPace::Clock::time_point now);
 
-// Takes `frames` delivered at `now` out of the allowance; false when they
-// exceed it, that is when the source delivers faster than any clock would.
-bool delivery_within_pace(DeliveryPace& pace, uint64_t frames, DeliveryPace::Clock::time_point now);
+// Takes `frames` delivered at `now` out of the allowance.
+Delivery judge_delivery(DeliveryPace& pace, uint64_t frames, DeliveryPace::Clock::time_point now);
+
+// How long a running stream may deliver nothing before it counts as stalled: a
+// few periods, and never less than a second.
+std::chrono::nanoseconds stall_limit(double nominal_rate, uint64_t period_frames);

@@ -58,6 +58,9 @@ void sanitize_config(Config& config) {
         replace_non_finite(*value, fallback);
     }
 
+    for (InputConfig* input : {&config.fft_input, &config.loudness_input}) {
+        input->channel = std::min<uint64_t>(input->channel, kMaxCaptureChannels - 1u);
+    }
     config.frame_rate = std::clamp<uint32_t>(config.frame_rate, 1, 60);
     config.fft_size = next_power_of_two(std::clamp<uint64_t>(config.fft_size, 256, 8192));
     config.audio_buffer = std::clamp<uint32_t>(config.audio_buffer, 64, 16384);

@@ -53,6 +53,10 @@ struct Config {
 
 inline constexpr size_t kMaxTiles = 16;
 
+// The most channels a capture device is opened with; a capture input's
+// channel is one of them.
+inline constexpr uint16_t kMaxCaptureChannels = 256;
+
 // The defaults, with the four default tiles. Not yet sanitized: `freq_scale` is empty.
 Config config_default();
 

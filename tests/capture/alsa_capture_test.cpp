@@ -17,6 +17,7 @@
 #include "capture/capture_callbacks.h"
 #include "capture/capture_supervisor.h"
 #include "log_lines.h"
+#include "supervisor_thread.h"
 #include "temp_dir.h"
 
 namespace {
@@ -144,50 +145,58 @@ std::optional<Received> decode(const SampleBlock& block, bool negated) {
 }
 
 TEST(AlsaCapture, KnownSignalArrivesExactlyAndInOrderOnBothRoutes) {
-    AlsaRig rig({counting_device()});
-    CaptureDevicePtr device = listed_device("kx_rig");
-    ASSERT_TRUE(device);
-    auto [fft_tx, fft_rx] = make_channel<SampleBlock>();
-    auto [loud_tx, loud_rx] = make_channel<SampleBlock>();
-    auto lost = std::make_shared<std::atomic<bool>>(false);
-    auto stream = build_capture_stream(
-        *device, StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
-        {CaptureRoute{fft_tx, 0, false}, CaptureRoute{loud_tx, 1, true}}, lost);
-    ASSERT_TRUE(stream) << stream.error().text;
-    ASSERT_TRUE(stream.value()->play());
+    // Also from a 32-bit integer card through a plug layer that converts to
+    // float, reading the card by mmap: every frame is the card's, none is left
+    // over in a buffer from before.
+    for (bool behind_plug : {false, true}) {
+        RigDevice card = counting_device();
+        card.behind_plug = behind_plug;
+        if (behind_plug) card.format = "S32_LE";
+        AlsaRig rig({card});
+        CaptureDevicePtr device = listed_device("kx_rig");
+        ASSERT_TRUE(device);
+        auto [fft_tx, fft_rx] = make_channel<SampleBlock>();
+        auto [loud_tx, loud_rx] = make_channel<SampleBlock>();
+        auto health = std::make_shared<StreamHealth>();
+        auto stream = build_capture_stream(
+            *device, StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
+            {CaptureRoute{fft_tx, 0, false}, CaptureRoute{loud_tx, 1, true}}, health);
+        ASSERT_TRUE(stream) << stream.error().text;
+        ASSERT_TRUE(stream.value()->play());
 
-    std::vector<Received> fft_blocks;
-    std::vector<Received> loud_blocks;
-    auto start = Clock::now();
-    while (fft_blocks.size() < 30) {
-        SampleBlock block;
-        ASSERT_EQ(fft_rx.recv_for(2000ms, block), RecvStatus::received);
-        auto fft = decode(block, false);
-        ASSERT_TRUE(fft) << "block " << fft_blocks.size() << " is not the signal";
-        fft_blocks.push_back(*fft);
-        ASSERT_EQ(loud_rx.recv_for(2000ms, block), RecvStatus::received);
-        auto loud = decode(block, true);
-        ASSERT_TRUE(loud) << "loudness block " << loud_blocks.size() << " is not the signal";
-        loud_blocks.push_back(*loud);
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    stream.value().reset();
-
-    for (size_t i = 0; i < fft_blocks.size(); ++i) {
-        EXPECT_EQ(fft_blocks[i].size, 1024u);
-        EXPECT_EQ(fft_blocks[i].first_frame, loud_blocks[i].first_frame);
-        if (i > 0) {
-            EXPECT_GT(fft_blocks[i].first_frame, fft_blocks[i - 1].first_frame);
+        std::vector<Received> fft_blocks;
+        std::vector<Received> loud_blocks;
+        auto start = Clock::now();
+        while (fft_blocks.size() < 30) {
+            SampleBlock block;
+            ASSERT_EQ(fft_rx.recv_for(2000ms, block), RecvStatus::received);
+            auto fft = decode(block, false);
+            ASSERT_TRUE(fft) << "block " << fft_blocks.size() << " is not the signal, plug "
+                             << behind_plug;
+            fft_blocks.push_back(*fft);
+            ASSERT_EQ(loud_rx.recv_for(2000ms, block), RecvStatus::received);
+            auto loud = decode(block, true);
+            ASSERT_TRUE(loud) << "loudness block " << loud_blocks.size()
+                              << " is not the signal, plug " << behind_plug;
+            loud_blocks.push_back(*loud);
         }
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        stream.value().reset();
+
+        for (size_t i = 0; i < fft_blocks.size(); ++i) {
+            EXPECT_EQ(fft_blocks[i].size, 1024u);
+            EXPECT_EQ(fft_blocks[i].first_frame, loud_blocks[i].first_frame);
+            // The card starts empty and is read in time: nothing is missing.
+            if (i > 0) {
+                EXPECT_EQ(fft_blocks[i].first_frame, fft_blocks[i - 1].first_frame + 1024)
+                    << i << ", plug " << behind_plug;
+            }
+        }
+        EXPECT_FALSE(health->lost());
+        EXPECT_TRUE(health->delivering());
+        // Paced by the source: 30 periods hold 0.64 s of audio.
+        EXPECT_GT(seconds, 0.55);
     }
-    // Past what queued up before the stream started, nothing is missing.
-    for (size_t i = 11; i < fft_blocks.size(); ++i) {
-        EXPECT_EQ(fft_blocks[i].first_frame, fft_blocks[i - 1].first_frame + 1024) << i;
-    }
-    EXPECT_FALSE(*lost);
-    // Paced by the source: 30 periods hold 0.64 s of audio, of which up to a
-    // pipe's worth may have queued before the start.
-    EXPECT_GT(seconds, 0.35);
 }
 
 TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
@@ -216,7 +225,6 @@ TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
     const double cpu_seconds = process_cpu_seconds() - cpu_before;
     EXPECT_EQ(losses, 1);
     EXPECT_EQ(buffers, after_loss);  // the worker has ended
-    // A few seconds of unpaced reads at most, not an endless flood.
     EXPECT_LT(after_loss, 1000);
     // Nothing spins on the ended source: the process idles while the stream is still held.
     std::cout << "CPU after the loss: " << cpu_seconds * 1000 << " ms in 500 ms\n";
@@ -224,25 +232,26 @@ TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
 }
 
 TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {
-    // A tenth of the real time scale: the old guard, which allowed 2 s of lead
-    // over the wall clock in total, gave up on this source after about 4 s.
-    constexpr double kTimeScale = 0.1;
+    // The allowance is the card's buffer, 85 ms here: a guard that counted the
+    // lead over the wall clock would give up on this source within two seconds.
     constexpr auto kRunFor = 8s;
     RigDevice fast = counting_device();
     fast.pace = 1.05;
     AlsaRig rig({fast});
     std::atomic<int> losses{0};
     std::atomic<uint64_t> frames{0};
+    std::mutex errors_mutex;
+    std::vector<std::string> errors;
     auto stream = build_alsa_capture_stream(
         "kx_rig", StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
         [&](std::span<const std::byte> data) { frames += data.size() / (2 * sizeof(float)); },
         [&](const StreamError& error) {
             if (is_device_loss(error.kind)) ++losses;
-        },
-        scaled_pace_limits(kTimeScale));
+            std::lock_guard lock(errors_mutex);
+            errors.push_back(stream_error_text(error));
+        });
     ASSERT_TRUE(stream) << stream.error().text;
     ASSERT_TRUE(stream.value()->play());
-    // Past what queued up before the start, count what the source delivers.
     std::this_thread::sleep_for(500ms);
     const uint64_t frames_before = frames;
     const auto start = Clock::now();
@@ -251,94 +260,9 @@ TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {
     const double rate = static_cast<double>(frames - frames_before) / seconds;
     stream.value().reset();
     std::cout << "5 % fast source read for " << seconds << " s at " << rate << " frames/s\n";
-    EXPECT_EQ(losses, 0);
+    EXPECT_EQ(losses, 0) << ::testing::PrintToString(errors);
     EXPECT_GT(rate, 48000 * 1.02);  // the source did run fast
 }
-
-// What one analysis path received: its mean power and its largest sample.
-struct PathLevel {
-    double sum_of_squares = 0;
-    uint64_t samples = 0;
-    float peak = 0;
-
-    void add(const SampleBlock& block) {
-        for (float x : block) {
-            sum_of_squares += static_cast<double>(x) * x;
-            peak = std::max(peak, std::abs(x));
-        }
-        samples += block.size();
-    }
-    double rms_db() const { return 10 * std::log10(sum_of_squares / samples); }
-};
-
-// Runs the supervisor on its own thread with sleeps that a test can cut short
-// and stop; joined when the runner goes out of scope.
-class SupervisorThread {
-  public:
-    SupervisorThread(Config config, double time_scale)
-        : fft_(make_channel<SampleBlock>()),
-          loudness_(make_channel<SampleBlock>()),
-          ready_(make_channel<ReadyRates>(1)),
-          shared_(std::make_shared<SharedState>("kestrolux.json", Config{},
-                                                std::vector<std::string>{})),
-          time_scale_(time_scale) {
-        thread_ = std::thread([this, config] {
-            run_capture_supervisor(alsa_capture_host(), config, fft_.first, loudness_.first,
-                                   ready_.first, shared_, [this](std::chrono::nanoseconds period) {
-                                       std::unique_lock lock(mutex_);
-                                       return !wake_.wait_for(lock, period * time_scale_,
-                                                              [&] { return stop_; });
-                                   });
-        });
-        drain_ = std::thread([this] { drain(fft_.second, fft_level_); });
-        drain_loudness_ = std::thread([this] { drain(loudness_.second, loudness_level_); });
-    }
-    ~SupervisorThread() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-        fft_.first = Sender<SampleBlock>();
-        loudness_.first = Sender<SampleBlock>();
-        drain_.join();
-        drain_loudness_.join();
-    }
-
-    Receiver<ReadyRates>& ready() { return ready_.second; }
-    const SharedStatePtr& shared() const { return shared_; }
-    PathLevel fft_level() {
-        std::lock_guard lock(mutex_);
-        return fft_level_;
-    }
-    PathLevel loudness_level() {
-        std::lock_guard lock(mutex_);
-        return loudness_level_;
-    }
-
-  private:
-    void drain(Receiver<SampleBlock>& samples, PathLevel& level) {
-        while (std::optional<SampleBlock> block = samples.recv()) {
-            std::lock_guard lock(mutex_);
-            level.add(*block);
-        }
-    }
-
-    std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> fft_;
-    std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> loudness_;
-    std::pair<Sender<ReadyRates>, Receiver<ReadyRates>> ready_;
-    SharedStatePtr shared_;
-    double time_scale_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    PathLevel fft_level_;
-    PathLevel loudness_level_;
-    std::thread thread_;
-    std::thread drain_;
-    std::thread drain_loudness_;
-};
 
 Config rig_config() {
     Config config;
@@ -423,41 +347,6 @@ TEST(AlsaSupervisor, RepeatedLossAndReconnectKeepsOpenFilesAndMemorySteady) {
     if (!kAddressSanitizer) {
         EXPECT_LE(resident_after - resident_before, kResidentGrowthBound);
     }
-}
-
-TEST(AlsaSupervisor, ChannelThreeOfAFourChannelDeviceIsMeasured) {
-    // A 1 kHz tone at half of full scale on channel 3 only, on a device that
-    // (as plughw does) can be opened with any channel count.
-    constexpr double kToneRmsDb = -9.031;  // 20·log10(0.5 / sqrt 2)
-    RigDevice four;
-    four.name = "kx_rig4";
-    four.channels = 4;
-    four.behind_plug = true;
-    four.signal = [](uint64_t frame, uint16_t channel) {
-        if (channel != 3) return 0.0f;
-        return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * frame / 48000.0));
-    };
-    AlsaRig rig({four});
-    Config config;
-    config.fft_input = {"kx_rig4", 0};
-    config.loudness_input = {"kx_rig4", 3};
-    LogSince log;
-    SupervisorThread supervisor(config, 1.0);
-    ASSERT_TRUE(log.wait_for(kStartLines[1], 5000ms));
-    EXPECT_EQ(log.audio_lines().at(0),
-              "[audio] Gerät 'kx_rig4': 48000 Hz, 4 Kanäle, Format F32, Puffer Fixed(1024), 2 "
-              "Route(n)");
-    const auto deadline = Clock::now() + 5s;
-    while (supervisor.loudness_level().samples < 48000 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    const PathLevel loudness = supervisor.loudness_level();
-    const PathLevel fft = supervisor.fft_level();
-    ASSERT_GE(loudness.samples, 48000u);
-    EXPECT_NEAR(loudness.rms_db(), kToneRmsDb, 0.05);
-    EXPECT_NEAR(loudness.peak, 0.5f, 0.001f);
-    EXPECT_GT(fft.samples, 0u);
-    EXPECT_EQ(fft.peak, 0.0f);  // channel 0 is silent
 }
 
 // The PCMs that the plugin package defines on every machine: rate converters,

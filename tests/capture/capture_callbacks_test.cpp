@@ -110,13 +110,13 @@ TEST(BuildCaptureStream, UnsupportedFormatBuildsNothingAndReleasesTheRoutes) {
     host.add({"A"});
     auto device = host.devices().value().front();
     Paths paths;
-    auto lost = std::make_shared<std::atomic<bool>>(false);
+    auto health = std::make_shared<StreamHealth>();
     auto stream = build_capture_stream(*device, StreamConfig{2, 48000, std::nullopt},
-                                       SampleFormat::I24, paths.routes(0, 1), lost);
+                                       SampleFormat::I24, paths.routes(0, 1), health);
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().text, "Sample-Format I24 nicht unterstützt");
     EXPECT_TRUE(host.streams.empty());
-    EXPECT_EQ(lost.use_count(), 1);
+    EXPECT_EQ(health.use_count(), 1);
     paths.fft.first = Sender<SampleBlock>();
     EXPECT_FALSE(paths.fft.second.recv());  // no sender left: the route was released
 }
@@ -124,11 +124,11 @@ TEST(BuildCaptureStream, UnsupportedFormatBuildsNothingAndReleasesTheRoutes) {
 TEST(StreamErrorGate, OneLinePerTwoSecondsWithTheCountOfTheRest) {
     LogSince log;
     StreamErrorGate gate;
-    std::atomic<bool> lost{false};
+    StreamHealth health;
     const StreamError overrun{StreamErrorKind::xrun, ""};
     for (uint64_t second : {1000, 1000, 1001, 1002})
-        handle_stream_error(overrun, lost, gate, second);
-    EXPECT_FALSE(lost);
+        handle_stream_error(overrun, health, gate, second);
+    EXPECT_FALSE(health.lost());
     EXPECT_EQ(log.audio_lines(),
               (std::vector<std::string>{
                   "[audio] Stream-Fehler: A buffer underrun or overrun occurred.",
@@ -140,12 +140,12 @@ TEST(StreamErrorGate, OneLinePerTwoSecondsWithTheCountOfTheRest) {
 TEST(StreamErrorGate, EveryLossIsLoggedAndSetsTheFlag) {
     LogSince log;
     StreamErrorGate gate;
-    std::atomic<bool> lost{false};
-    handle_stream_error({StreamErrorKind::device_not_available, "Device disconnected"}, lost, gate,
-                        5000);
-    handle_stream_error({StreamErrorKind::stream_invalidated, ""}, lost, gate, 5000);
-    handle_stream_error({StreamErrorKind::host_unavailable, "gone"}, lost, gate, 5000);
-    EXPECT_TRUE(lost);
+    StreamHealth health;
+    handle_stream_error({StreamErrorKind::device_not_available, "Device disconnected"}, health,
+                        gate, 5000);
+    handle_stream_error({StreamErrorKind::stream_invalidated, ""}, health, gate, 5000);
+    handle_stream_error({StreamErrorKind::host_unavailable, "gone"}, health, gate, 5000);
+    EXPECT_TRUE(health.lost());
     EXPECT_EQ(log.audio_lines(),
               (std::vector<std::string>{
                   "[audio] Geräteverlust gemeldet: Device disconnected",
@@ -153,6 +153,42 @@ TEST(StreamErrorGate, EveryLossIsLoggedAndSetsTheFlag) {
                   "and must be rebuilt.",
                   "[audio] Geräteverlust gemeldet: gone"}));
     EXPECT_EQ(gate.last_logged, 0u);
+}
+
+TEST(StreamErrorGate, LossBeforeAudioStaysOutOfTheLogWhileRetryingQuietly) {
+    struct Case {
+        bool quiet;
+        bool delivered;
+        bool logged;
+    };
+    const Case cases[] = {{true, false, false}, {true, true, true}, {false, false, true}};
+    for (const Case& c : cases) {
+        LogSince log;
+        StreamErrorGate gate;
+        StreamHealth health(c.quiet);
+        if (c.delivered) health.report_audio();
+        handle_stream_error({StreamErrorKind::device_not_available, "Device disconnected"}, health,
+                            gate, 5000);
+        EXPECT_TRUE(health.lost());
+        EXPECT_EQ(log.has("[audio] Geräteverlust gemeldet: Device disconnected"), c.logged)
+            << c.quiet << c.delivered;
+    }
+}
+
+TEST(BuildCaptureStream, EveryBufferCountsAsAudio) {
+    FakeCaptureHost host;
+    host.add({"A"});
+    auto device = host.devices().value().front();
+    Paths paths;
+    auto health = std::make_shared<StreamHealth>();
+    auto stream = build_capture_stream(*device, StreamConfig{2, 48000, std::nullopt},
+                                       SampleFormat::I16, paths.routes(0, 1), health);
+    ASSERT_TRUE(stream);
+    EXPECT_FALSE(health->delivering());
+    std::vector<int16_t> frame{1, 2};
+    host.streams.at(0)->on_data(bytes_of(frame));
+    EXPECT_TRUE(health->delivering());
+    EXPECT_EQ(*paths.loudness.second.try_recv(), (SampleBlock{2.0f / 32768.0f}));
 }
 
 }  // namespace

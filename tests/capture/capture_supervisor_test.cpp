@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 DeviceConfig device_config(uint32_t rate, SampleFormat format = SampleFormat::I16,
@@ -33,14 +34,23 @@ struct SupervisorRun {
 
     void run() {
         size_t step = 0;
-        run_capture_supervisor(host, config, fft.first, loudness.first, ready.first, shared,
-                               [&](std::chrono::nanoseconds period) {
-                                   periods.push_back(period);
-                                   audio_ok_at_sleep.push_back(shared->audio_ok);
-                                   if (step >= script.size()) return false;
-                                   script[step++]();
-                                   return true;
-                               });
+        run_capture_supervisor(
+            host, config, fft.first, loudness.first, ready.first, shared,
+            [&](std::chrono::nanoseconds period, const StreamHealth*, StreamHealth::Wake) {
+                periods.push_back(period);
+                audio_ok_at_sleep.push_back(shared->audio_ok);
+                if (step >= script.size()) return false;
+                script[step++]();
+                return true;
+            });
+    }
+
+    // The running streams deliver a buffer (of no frames), as a capture worker
+    // does once audio comes.
+    std::function<void()> audio() {
+        return [this] {
+            for (const auto& stream : host.live_streams()) stream->on_data({});
+        };
     }
 
     std::vector<ReadyRates> ready_messages() {
@@ -91,7 +101,8 @@ TEST(CaptureSupervisor, WaitsLosesAndReconnectsWithARateWarning) {
     run.config.loudness_input = {"A", 1};
     run.script = {
         nothing,                       // waiting, nothing listed
-        [&] { run.host.add({"A"}); },  // turns up: first start
+        [&] { run.host.add({"A"}); },  // turns up
+        run.audio(),                   // its audio comes: first start
         [&] {                          // the stream reports a loss
             run.host.live_streams()[0]->on_error(
                 {StreamErrorKind::device_not_available, "Device disconnected"});
@@ -104,7 +115,8 @@ TEST(CaptureSupervisor, WaitsLosesAndReconnectsWithARateWarning) {
             run.host.remove("A");
             run.host.add({"A", true, device_config(44100)});
         },
-        nothing,  // running again
+        run.audio(),  // its audio comes again
+        nothing,      // running again
     };
     run.run();
 
@@ -120,8 +132,8 @@ TEST(CaptureSupervisor, WaitsLosesAndReconnectsWithARateWarning) {
                      "[audio] Gerät wieder verbunden – Aufnahme läuft weiter.",
                      "[audio] Achtung: Rate beim Reconnect geändert ((48000, 48000) -> (44100, "
                      "44100)); Neustart empfohlen für korrekte Loudness/Frequenzachse."}));
-    EXPECT_EQ(run.audio_ok_at_sleep,
-              (std::vector<bool>{false, false, true, false, false, false, true, true}));
+    EXPECT_EQ(run.audio_ok_at_sleep, (std::vector<bool>{false, false, false, true, false, false,
+                                                        false, false, true, true}));
     EXPECT_EQ(run.ready_messages().size(), 1u);
     EXPECT_EQ(run.host.streams.size(), 2u);
 }
@@ -146,7 +158,7 @@ TEST(CaptureSupervisor, DeviceMissingFromTheListingIsALoss) {
         run.config.fft_input = {"A", 0};
         run.config.loudness_input = {"A", 1};
         run.host.add({"A"});
-        run.script = {nothing, [&] { c.change(run.host); }};
+        run.script = {run.audio(), nothing, [&] { c.change(run.host); }};
         run.run();
         auto lines = log.audio_lines();
         ASSERT_EQ(lines.size(), 3u) << c.what;
@@ -160,7 +172,7 @@ TEST(CaptureSupervisor, DefaultDeviceNotListedUnderItsNameCountsAsLost) {
     LogSince log;
     SupervisorRun run;
     run.host.add({"hw:0"});
-    run.script = {nothing};
+    run.script = {run.audio(), nothing};
     run.run();
     EXPECT_TRUE(log.has("[audio] Gerät getrennt – warte auf Reconnect …"));
 }
@@ -172,6 +184,7 @@ TEST(CaptureSupervisor, FurtherConfiguredDeviceRebuildsWithoutReconnectLines) {
     run.config.loudness_input = {"B", 1};
     run.host.add({"B", true, device_config(44100)});
     run.script = {
+        run.audio(),
         [&] { run.host.add({"A"}); },  // noticed at this check
         nothing,                       // teardown pause
         nothing,
@@ -215,6 +228,7 @@ TEST(CaptureSupervisor, LateFirstStartWarnsOnlyWhenTheRateIsNot48k) {
         run.config.loudness_input = {"A", 1};
         run.host.add({"A", true, device_config(c.rate)});
         run.ready.second.close();  // start-up gave up waiting
+        run.script = {run.audio()};
         run.run();
         auto lines = log.audio_lines();
         ASSERT_FALSE(lines.empty());
@@ -315,17 +329,89 @@ TEST(CaptureSupervisor, DeviceThatCannotRunIsLeftOutAndTheSupervisorWaits) {
         run.config.fft_input = {"A", 0};
         run.config.loudness_input = {"A", 1};
         run.host.add(c.device);
-        run.script = {nothing};  // a second attempt, quiet apart from nothing new
+        run.script = {nothing, nothing, nothing, nothing};  // further attempts, all quiet
         run.run();
         Lines expected = c.expected;
         expected.push_back("[audio] Warte auf Eingabegerät …");
-        // The second attempt repeats only the device line: errors stay quiet while waiting.
-        if (expected.size() == 3) expected.push_back(c.expected[0]);
         EXPECT_EQ(log.audio_lines(), expected) << c.expected.back();
+        // Attempts on a device that opens but does not run come ever further apart.
+        EXPECT_EQ(run.periods, (std::vector<std::chrono::nanoseconds>{1500ms, 3s, 6s, 6s, 6s}))
+            << c.expected.back();
         EXPECT_TRUE(run.ready_messages().empty());
         EXPECT_TRUE(run.host.live_streams().empty());
         EXPECT_FALSE(run.shared->audio_ok);
     }
+}
+
+// A source that has ended: every new stream on it hangs up before any audio.
+std::function<void()> hang_up(SupervisorRun& run) {
+    return [&run] {
+        run.host.live_streams().at(0)->on_error(
+            {StreamErrorKind::device_not_available, "Device disconnected"});
+    };
+}
+
+TEST(CaptureSupervisor, StreamThatEndsBeforeItsAudioIsNoReconnectAndIsRetriedQuietly) {
+    LogSince log;
+    SupervisorRun run;
+    run.config.fft_input = {"A", 0};
+    run.config.loudness_input = {"A", 1};
+    run.host.add({"A"});
+    run.script = {
+        run.audio(),   // first start
+        hang_up(run),  // the source ends
+        nothing,       // teardown pause
+        hang_up(run), nothing, hang_up(run), nothing, hang_up(run), nothing, hang_up(run), nothing,
+        run.audio(),  // it delivers again
+        nothing,
+    };
+    run.run();
+
+    const std::string device_line =
+        "[audio] Gerät 'A': 48000 Hz, 2 Kanäle, Format I16, Puffer Fixed(1024), 2 Route(n)";
+    EXPECT_EQ(log.audio_lines(),
+              (Lines{device_line, "[audio] Aufnahme läuft (48000 Hz FFT, 48000 Hz Loudness).",
+                     "[audio] Geräteverlust gemeldet: Device disconnected",
+                     "[audio] Gerät getrennt – warte auf Reconnect …", device_line,
+                     "[audio] Gerät wieder verbunden – Aufnahme läuft weiter."}));
+    EXPECT_EQ(run.audio_ok_at_sleep,
+              (std::vector<bool>{true, true, false, false, false, false, false, false, false, false,
+                                 false, false, true, true}));
+    // Start, watch and teardown, then a pause after each attempt, growing to 6 s.
+    EXPECT_EQ(run.periods, (std::vector<std::chrono::nanoseconds>{
+                               1500ms, 1500ms, 1500ms, 1500ms, 1500ms, 1500ms, 3s, 1500ms, 6s,
+                               1500ms, 6s, 1500ms, 1500ms, 1500ms}));
+    EXPECT_EQ(run.host.streams.size(), 6u);
+}
+
+TEST(CaptureSupervisor, FirstStartCountsOnlyOnceAudioArrives) {
+    LogSince log;
+    SupervisorRun run;
+    run.config.fft_input = {"A", 0};
+    run.config.loudness_input = {"A", 1};
+    run.host.add({"A", true, device_config(44100)});
+    run.script = {
+        [&] { EXPECT_TRUE(run.ready_messages().empty()); },  // opened, no audio yet
+        hang_up(run),                                        // and it ends
+        nothing,
+        hang_up(run),
+        nothing,
+        run.audio(),
+        nothing,
+    };
+    run.run();
+
+    const std::string device_line =
+        "[audio] Gerät 'A': 44100 Hz, 2 Kanäle, Format I16, Puffer Fixed(1024), 2 Route(n)";
+    EXPECT_EQ(log.audio_lines(),
+              (Lines{device_line, "[audio] Geräteverlust gemeldet: Device disconnected",
+                     "[audio] Warte auf Eingabegerät …", device_line,
+                     "[audio] Aufnahme läuft (44100 Hz FFT, 44100 Hz Loudness)."}));
+    EXPECT_EQ(run.audio_ok_at_sleep,
+              (std::vector<bool>{true, true, false, false, false, false, true, true}));
+    auto ready = run.ready_messages();
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].loudness_rate, 44100u);
 }
 
 }  // namespace

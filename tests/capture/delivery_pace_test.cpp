@@ -11,64 +11,117 @@ using Clock = DeliveryPace::Clock;
 
 constexpr double kRate = 48000;
 constexpr uint64_t kPeriod = 1024;
+constexpr uint64_t kBuffer = 4 * kPeriod;
 
-// Feeds periods of a source whose clock runs at `pace` times the nominal rate
-// for `length` of simulated time; the time into the run at which the guard
-// gave up, if it did.
-std::optional<double> first_refusal(double pace, std::chrono::duration<double> length,
-                                    DeliveryPaceLimits limits = {}) {
-    const auto start = Clock::time_point{};
-    DeliveryPace guard = start_delivery_pace(kRate, limits, start);
-    const double period_seconds = kPeriod / (kRate * pace);
-    const auto periods = static_cast<uint64_t>(length.count() / period_seconds);
-    for (uint64_t i = 1; i <= periods; ++i) {
-        const double at = i * period_seconds;
-        const auto now =
-            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
-        if (!delivery_within_pace(guard, kPeriod, now)) return at;
-    }
-    return std::nullopt;
+Clock::time_point at(std::chrono::duration<double> since_start) {
+    return Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(since_start);
 }
 
-TEST(DeliveryPace, ClocksOffByAFewPercentAreNeverRefused) {
+// What a source delivered in periods, and what the judge made of it.
+struct Outcome {
+    uint64_t passed_on = 0;
+    uint64_t dropped = 0;
+    std::optional<double> lost_at;  // seconds into the run
+};
+
+// Periods of a source whose clock runs at `pace` times the nominal rate, for
+// `length` of simulated time.
+Outcome deliver_at_pace(double pace, std::chrono::duration<double> length,
+                        uint64_t buffer = kBuffer, double rate = kRate, uint64_t period = kPeriod) {
+    DeliveryPace judge = start_delivery_pace(rate, buffer, at(0s));
+    const double period_seconds = period / (rate * pace);
+    const auto periods = static_cast<uint64_t>(length.count() / period_seconds);
+    Outcome outcome;
+    for (uint64_t i = 1; i <= periods; ++i) {
+        const double now = i * period_seconds;
+        switch (judge_delivery(judge, period, at(std::chrono::duration<double>(now)))) {
+            case Delivery::pass_on:
+                outcome.passed_on += period;
+                break;
+            case Delivery::drop:
+                outcome.dropped += period;
+                break;
+            case Delivery::source_lost:
+                outcome.lost_at = now;
+                return outcome;
+        }
+    }
+    return outcome;
+}
+
+TEST(DeliveryPace, ClocksOffByAFewPercentPassEveryFrameFromTheStart) {
     const double paces[] = {1.00005, 0.99995, 1.05, 0.95, 1.4};
     for (double pace : paces) {
-        EXPECT_EQ(first_refusal(pace, 24h), std::nullopt) << pace;
+        Outcome outcome = deliver_at_pace(pace, 24h);
+        EXPECT_EQ(outcome.lost_at, std::nullopt) << pace;
+        EXPECT_EQ(outcome.dropped, 0u) << pace;
     }
 }
 
-TEST(DeliveryPace, SourceWithoutAClockIsRefusedWithinTheBurst) {
-    struct Case {
-        double pace;
-        double refused_after_at_most;  // seconds of wall-clock time
-    };
-    // The 2 s burst runs out at (pace - 1.5) times the nominal rate.
-    const Case cases[] = {{1000, 0.01}, {50, 0.05}, {2, 4.1}};
-    for (const Case& c : cases) {
-        std::optional<double> refused = first_refusal(c.pace, 1h);
-        ASSERT_TRUE(refused) << c.pace;
-        EXPECT_LE(*refused, c.refused_after_at_most) << c.pace;
+TEST(DeliveryPace, SourceWithoutAClockIsLostWithoutPassingAnythingOn) {
+    // It delivers faster than any clock from the start: everything is dropped
+    // until the start's backlog is used up, after 2 s of audio.
+    const double paces[] = {1000, 50, 2};
+    for (double pace : paces) {
+        Outcome outcome = deliver_at_pace(pace, 1h);
+        ASSERT_TRUE(outcome.lost_at) << pace;
+        EXPECT_LE(*outcome.lost_at, 2.1 / pace) << pace;
+        EXPECT_EQ(outcome.passed_on, 0u) << pace;
     }
-    // The time scale shortens the burst for tests.
-    std::optional<double> scaled = first_refusal(2, 1h, scaled_pace_limits(0.1));
-    ASSERT_TRUE(scaled);
-    EXPECT_LE(*scaled, 0.41);
 }
 
-TEST(DeliveryPace, CatchingUpAfterAStallIsNoRefusal) {
-    const auto start = Clock::time_point{};
-    DeliveryPace guard = start_delivery_pace(kRate, {}, start);
-    // Nothing for 1.5 s, then all of it at once, then the normal pace again.
-    auto now = start + 1500ms;
-    EXPECT_TRUE(delivery_within_pace(guard, static_cast<uint64_t>(1.5 * kRate), now));
+TEST(DeliveryPace, WhatQueuedBeforeTheStartIsDroppedThenThePaceCounts) {
+    DeliveryPace judge = start_delivery_pace(kRate, kBuffer, at(0s));
+    // A pipe source that held a third of a second of audio when the stream started.
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(judge_delivery(judge, kPeriod, at(std::chrono::microseconds(10 * i))),
+                  Delivery::drop);
+    }
+    auto now = at(1ms);
     for (int i = 0; i < 1000; ++i) {
         now += std::chrono::microseconds(21333);
-        EXPECT_TRUE(delivery_within_pace(guard, kPeriod, now)) << i;
+        ASSERT_NE(judge_delivery(judge, kPeriod, now), Delivery::source_lost) << i;
     }
-    // A restart gives the full allowance back.
-    guard = start_delivery_pace(kRate, {}, now);
-    EXPECT_TRUE(delivery_within_pace(guard, static_cast<uint64_t>(1.9 * kRate), now));
-    EXPECT_FALSE(delivery_within_pace(guard, static_cast<uint64_t>(0.2 * kRate), now));
+    EXPECT_TRUE(judge.paced);
+}
+
+TEST(DeliveryPace, BurstAfterAStallIsBoundedByTheDevicesBuffer) {
+    struct Case {
+        double rate;
+        uint64_t period;
+        uint64_t buffer;
+        std::chrono::duration<double> stall;
+        bool lost;
+    };
+    const Case cases[] = {
+        // 4 s of buffer at 16 kHz: a 3 s stall hands over 3 s at once, as the card can.
+        {16000, 16384, 4 * 16384, 3s, false},
+        {48000, kPeriod, kBuffer, 80ms, false},
+        // More than the buffer holds at once: no card can deliver that.
+        {48000, kPeriod, kBuffer, 200ms, true},
+    };
+    for (const Case& c : cases) {
+        DeliveryPace judge = start_delivery_pace(c.rate, c.buffer, at(0s));
+        const std::chrono::duration<double> period_time(c.period / c.rate);
+        std::chrono::duration<double> now(0);
+        for (int i = 0; i < 20; ++i) {
+            now += period_time;
+            ASSERT_EQ(judge_delivery(judge, c.period, at(now)), Delivery::pass_on);
+        }
+        now += c.stall;
+        const auto queued = static_cast<uint64_t>(c.stall.count() * c.rate);
+        bool lost = false;
+        for (uint64_t frames = 0; frames < queued && !lost; frames += c.period) {
+            now += 10us;
+            lost = judge_delivery(judge, c.period, at(now)) == Delivery::source_lost;
+        }
+        EXPECT_EQ(lost, c.lost) << c.rate << " Hz, stall " << c.stall.count() << " s";
+    }
+}
+
+TEST(DeliveryPace, StallLimitIsAFewPeriodsAndAtLeastASecond) {
+    EXPECT_EQ(stall_limit(48000, 1024), 1s);
+    EXPECT_EQ(stall_limit(16000, 16384), std::chrono::nanoseconds(4096000000));
 }
 
 }  // namespace

@@ -69,12 +69,14 @@ std::optional<double> number_after(const std::string& body, const std::string& k
     return value;
 }
 
-// Waits until the loudness path reports the rig's tone: its true peak lies 12 dB
-// under full scale, where silence (a capture that reads nothing) stays far below.
+// Waits until the loudness path reports the rig's tone: its recent true peak lies
+// 12 dB under full scale, where silence (a capture that reads nothing) stays far
+// below. The recent hold, not the peak since the start: on a loaded machine the
+// card may overrun once, as a card does, and the gap's edge peaks higher.
 bool tone_measured(int port, Clock::time_point deadline, std::string& last_body) {
     for (;;) {
         last_body = fetch_status(port, deadline).body;
-        std::optional<double> peak = number_after(last_body, "true_peak_db");
+        std::optional<double> peak = number_after(last_body, "tp_short");
         if (peak && std::abs(*peak - kTonePeakDb) < 0.5) return true;
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(100ms);
@@ -175,7 +177,8 @@ TEST(CaptureE2e, SourceClockFivePercentFastRunsPastTheOldLimitWithoutALoss) {
         << program.standard_error();
     const double seconds = seconds_since(running);
     std::string body;
-    EXPECT_TRUE(tone_measured(port, Clock::now() + 10s, body)) << body;
+    EXPECT_TRUE(tone_measured(port, Clock::now() + 10s, body)) << body << "\n"
+                                                               << program.standard_error();
     // Still capturing: more than the pipe holds.
     EXPECT_GT(frames_taken_in_one_second(rig), 24000u);
 

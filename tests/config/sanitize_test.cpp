@@ -105,6 +105,21 @@ TEST(Sanitize, Repairs) {
              EXPECT_EQ(c.input_leds[11].index, 31u);
              EXPECT_EQ(c.input_leds[15].index, 31u);
          }},
+        {"channels beyond the most a device is opened with",
+         [](Config& c) {
+             c.fft_input.channel = 9999;
+             c.loudness_input.channel = std::numeric_limits<uint64_t>::max();
+         },
+         [](const Config& c) {
+             EXPECT_EQ(c.fft_input.channel, 255u);
+             EXPECT_EQ(c.loudness_input.channel, 255u);
+         }},
+        {"channels within stay",
+         [](Config& c) { c.fft_input.channel = 16, c.loudness_input.channel = 255; },
+         [](const Config& c) {
+             EXPECT_EQ(c.fft_input.channel, 16u);
+             EXPECT_EQ(c.loudness_input.channel, 255u);
+         }},
         {"empty tiles stay empty", [](Config& c) { c.input_leds.clear(); },
          [](const Config& c) { EXPECT_TRUE(c.input_leds.empty()); }},
     };

@@ -2,14 +2,16 @@
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -23,10 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 struct RigSource {
     RigDevice device;
-    int read_fd = -1;   // named in the configuration as the PCM's input file
+    int read_fd = -1;   // named in the configuration as the card's feed
     int write_fd = -1;  // the writer's end, non-blocking
     bool present = true;
+    bool openable = true;
     std::atomic<bool> stop{false};
+    std::atomic<bool> paused{false};
     std::atomic<uint64_t> written{0};
     std::thread writer;
 
@@ -38,8 +42,8 @@ struct RigSource {
     }
 };
 
-// Free room in the pipe; a period is only written when it fits whole, so a
-// reader never sees part of one.
+// Free room in the pipe; a period is only written when it fits whole, so the
+// card never sees part of one.
 bool period_fits(int write_fd, size_t bytes) {
     int capacity = ::fcntl(write_fd, F_GETPIPE_SZ);
     int queued = 0;
@@ -47,31 +51,62 @@ bool period_fits(int write_fd, size_t bytes) {
     return static_cast<size_t>(capacity - queued) >= bytes;
 }
 
+int32_t quantised(float value, int bits) {
+    const double full_scale = std::ldexp(1.0, bits - 1);
+    const double scaled = std::round(static_cast<double>(value) * full_scale);
+    return static_cast<int32_t>(std::clamp(scaled, -full_scale, full_scale - 1));
+}
+
+// Appends one sample in the card's format, little-endian.
+void put_sample(std::vector<unsigned char>& out, const std::string& format, float value) {
+    auto put_bytes = [&](uint32_t bits, int count) {
+        for (int i = 0; i < count; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+    };
+    if (format == "FLOAT_LE") {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        put_bytes(bits, 4);
+    } else if (format == "S16_LE") {
+        put_bytes(static_cast<uint32_t>(quantised(value, 16)), 2);
+    } else if (format == "S24_3LE") {
+        put_bytes(static_cast<uint32_t>(quantised(value, 24)), 3);
+    } else if (format == "S24_LE") {
+        // Only the low three bytes carry the sample; the top one is left as junk.
+        put_bytes((static_cast<uint32_t>(quantised(value, 24)) & 0xffffffu) | 0xa5000000u, 4);
+    } else if (format == "S32_LE") {
+        put_bytes(static_cast<uint32_t>(quantised(value, 32)), 4);
+    } else {
+        throw std::runtime_error("the rig cannot write format " + format);
+    }
+}
+
 void write_periods(RigSource& source) {
     const RigDevice& device = source.device;
-    const size_t samples = static_cast<size_t>(device.period_frames) * device.channels;
-    std::vector<float> period(samples, 0.0f);
+    std::vector<unsigned char> period;
     const auto period_time =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
             static_cast<double>(device.period_frames) / (device.rate * device.pace)));
     uint64_t frame = 0;
     auto next = Clock::now();
     while (!source.stop) {
-        for (uint32_t f = 0; f < device.period_frames; ++f) {
-            for (uint16_t c = 0; c < device.channels; ++c) {
-                period[f * device.channels + c] =
-                    device.signal ? device.signal(frame + f, c) : 0.0f;
+        if (!source.paused) {
+            period.clear();
+            for (uint32_t f = 0; f < device.period_frames; ++f) {
+                for (uint16_t c = 0; c < device.channels; ++c) {
+                    put_sample(period, device.format,
+                               device.signal ? device.signal(frame + f, c) : 0.0f);
+                }
             }
+            if (period_fits(source.write_fd, period.size()) &&
+                ::write(source.write_fd, period.data(), period.size()) ==
+                    static_cast<ssize_t>(period.size())) {
+                source.written += device.period_frames;
+            }
+            frame += device.period_frames;
         }
-        const size_t bytes = samples * sizeof(float);
-        if (period_fits(source.write_fd, bytes) &&
-            ::write(source.write_fd, period.data(), bytes) == static_cast<ssize_t>(bytes)) {
-            source.written += device.period_frames;
-        }
-        frame += device.period_frames;
         next += period_time;
         auto now = Clock::now();
-        // After a stall, go on from now instead of catching up in a burst.
+        // After a stall or a pause, go on from now instead of catching up in a burst.
         if (now > next + 2 * period_time) next = now;
         while (!source.stop && Clock::now() < next) {
             std::this_thread::sleep_for(
@@ -99,23 +134,22 @@ struct AlsaRig::State {
 
     // Written aside and renamed into place: a new inode tells alsa-lib to read it again.
     void write_config() {
-        std::string text = "pcm.kx_rig_null {\n    type null\n}\n";
+        std::string text = "pcm_type.kx_fake_card {\n    lib \"" FAKE_CARD_PLUGIN_PATH "\"\n}\n";
         for (const auto& s : sources) {
             if (!s->present) continue;
             const RigDevice& device = s->device;
             const std::string hint =
                 "    hint {\n        show on\n        description \"Kestrolux test rig\"\n    }\n";
-            const std::string file_name = device.behind_plug ? device.name + "_file" : device.name;
-            text += "pcm." + file_name +
-                    " {\n    type file\n    slave.pcm \"kx_rig_null\"\n    file \"/dev/null\"\n"
-                    "    infile " +
-                    std::to_string(s->read_fd) + "\n    format \"raw\"\n" +
-                    (device.behind_plug ? "" : hint) + "}\n";
+            const std::string card_name = device.behind_plug ? device.name + "_card" : device.name;
+            text += "pcm." + card_name + " {\n    type kx_fake_card\n    infile " +
+                    std::to_string(s->read_fd) + "\n    format \"" + device.format +
+                    "\"\n    channels " + std::to_string(device.channels) + "\n    rate " +
+                    std::to_string(device.rate) + "\n" +
+                    (s->openable ? "" : "    openable false\n") + (device.behind_plug ? "" : hint) +
+                    "}\n";
             if (device.behind_plug) {
-                text += "pcm." + device.name + " {\n    type plug\n    slave {\n        pcm \"" +
-                        file_name + "\"\n        channels " + std::to_string(device.channels) +
-                        "\n        format FLOAT\n        rate " + std::to_string(device.rate) +
-                        "\n    }\n" + hint + "}\n";
+                text += "pcm." + device.name + " {\n    type plug\n    slave.pcm \"" + card_name +
+                        "\"\n" + hint + "}\n";
             }
         }
         std::string aside = config_path + ".new";
@@ -139,6 +173,14 @@ AlsaRig::AlsaRig(std::vector<RigDevice> devices, SystemAlsaConfig system)
         source->read_fd = fds[0];
         source->write_fd = fds[1];
         ::fcntl(source->write_fd, F_SETFL, ::fcntl(source->write_fd, F_GETFL) | O_NONBLOCK);
+        std::vector<unsigned char> probe;
+        put_sample(probe, device.format, 0.0f);  // an unknown format throws here, not on the writer
+        const size_t buffer_bytes =
+            static_cast<size_t>(device.hardware_buffer_frames) * device.channels * probe.size();
+        if (buffer_bytes > 0 && ::fcntl(source->write_fd, F_SETPIPE_SZ, buffer_bytes) < 0) {
+            throw std::runtime_error("cannot give the feed pipe " + std::to_string(buffer_bytes) +
+                                     " bytes");
+        }
         source->device = std::move(device);
         state_->sources.push_back(std::move(source));
     }
@@ -175,6 +217,22 @@ void AlsaRig::restore_device(const std::string& name) {
     std::lock_guard lock(state_->mutex);
     state_->source(name).present = true;
     state_->write_config();
+}
+
+void AlsaRig::set_openable(const std::string& name, bool openable) {
+    std::lock_guard lock(state_->mutex);
+    state_->source(name).openable = openable;
+    state_->write_config();
+}
+
+void AlsaRig::pause_data(const std::string& name) {
+    std::lock_guard lock(state_->mutex);
+    state_->source(name).paused = true;
+}
+
+void AlsaRig::resume_data(const std::string& name) {
+    std::lock_guard lock(state_->mutex);
+    state_->source(name).paused = false;
 }
 
 void AlsaRig::end_data(const std::string& name) {

@@ -6,37 +6,46 @@
 #include <string>
 #include <vector>
 
-// Capture devices made of ALSA's own plugins, for tests on machines without
+// Capture devices that behave like sound cards, for tests on machines without
 // sound hardware.
 //
-// Each device is a `file` PCM over a `null` slave whose input file is a pipe.
-// A writer thread fills the pipe with 32-bit float interleaved frames, one
-// period per write, at real-time pace, so a reader of the PCM sees a correctly
-// paced capture device on the ordinary poll/read path. Readers should read
-// periods of `period_frames` (the program's default buffer of 1024 frames
-// matches the default) so that every read gets whole frames, and open the
-// device with its `channels`, unless it sits behind a plug layer.
+// Each device is a fake card (an external alsa-lib PCM plugin built with the
+// tests, fake_card_plugin.cpp) with a fixed format, rate and channel count,
+// fed through a pipe. A writer thread fills the pipe with the device's frames,
+// one period per write, at real-time pace; the card captures what arrives, so
+// a reader sees a paced capture device on the ordinary poll/read path: it
+// starts empty, overruns when not read in time, stays silent while the writer
+// pauses and reports a hang-up once the writer has gone.
 //
 // The rig writes its own ALSA configuration and points ALSA_CONFIG_PATH at it
 // for its lifetime (the previous value comes back afterwards); with the system
-// configuration included, the machine's own PCMs are listed as well. Removing a device
-// rewrites that file without it: the next listing or open no longer finds it,
-// while a stream already open keeps reading. While nobody reads, periods that
-// do not fit into the pipe are dropped, as a running sound card would.
+// configuration included, the machine's own PCMs are listed as well. Removing a
+// device rewrites that file without it: the next listing or open no longer
+// finds it, while a stream already open keeps reading. While nobody reads,
+// periods that do not fit into the pipe are dropped, as a running card would.
 struct RigDevice {
     std::string name = "kx_rig";
     uint16_t channels = 2;
     uint32_t rate = 48000;
+    // The card's only sample format, as ALSA names it: FLOAT_LE, S16_LE, S24_3LE,
+    // S24_LE (the byte above the sample holds garbage, as some cards leave it)
+    // or S32_LE.
+    std::string format = "FLOAT_LE";
+    // Frames per write of the feeder.
     uint32_t period_frames = 1024;
+    // What the card keeps while nobody reads it, as a card's buffer does; 0
+    // leaves it at what a pipe holds by default (64 KiB).
+    uint32_t hardware_buffer_frames = 0;
     // How fast the source's clock runs against the system clock: 1.05 writes
     // 5 % more frames per second than `rate`, as a sound card whose crystal
     // runs fast.
     double pace = 1.0;
-    // Offered through a plug layer, as plughw offers a card: the device has
-    // exactly `channels` channels, F32 at `rate`, and a reader may open any
-    // channel count, format or rate, converted from those.
+    // Offered through a plug layer, as plughw or a card's `default` offer it: a
+    // reader may ask for any channel count, format or rate, converted from
+    // those of the card behind it. A device named "default" is the system's
+    // default device.
     bool behind_plug = false;
-    // The value of one sample; silence when empty. Called on the writer thread.
+    // The value of one sample, -1..1; silence when empty. Called on the writer thread.
     std::function<float(uint64_t frame, uint16_t channel)> signal;
 };
 
@@ -56,6 +65,16 @@ class AlsaRig {
     void remove_device(const std::string& name);
     void restore_device(const std::string& name);
 
+    // Whether opening the card succeeds; while it does not, the card stays in
+    // the configuration, as one whose driver is not loaded.
+    void set_openable(const std::string& name, bool openable);
+
+    // The writer stops writing and goes on again later: a card that stalls
+    // without going away. After the pause it goes on from the moment it
+    // resumes, without catching up.
+    void pause_data(const std::string& name);
+    void resume_data(const std::string& name);
+
     // Ends the device's data: the writer stops and closes its end of the pipe,
     // as a source that reached its end. The device stays in the configuration.
     void end_data(const std::string& name);
@@ -65,7 +84,7 @@ class AlsaRig {
 
     const std::string& config_path() const;
 
-    // The descriptor the configuration names as the device's input file. It is
+    // The descriptor the configuration names as the device's feed. It is
     // close-on-exec; a started program that is to capture from the device must
     // inherit it at this number.
     int input_fd(const std::string& name) const;

@@ -1,0 +1,229 @@
+// Runs the real program against the test rig's fake sound cards under the
+// conditions that matter for capture on a board, and prints what it does:
+// log lines per minute after a source ends, seconds until a stalled card is
+// reported, the levels measured from a few kinds of cards and the program's
+// CPU time and memory with an absurd channel route.
+//
+// Usage: capture_figures [path of the kestrolux binary]
+// Takes about three minutes; nothing here is a test.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "alsa_rig.h"
+#include "http_probe.h"
+#include "program_run.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = RunningProgram::Clock;
+
+const std::string kRunningLine = "[audio] Aufnahme läuft";
+const std::string kLostLine = "[audio] Gerät getrennt – warte auf Reconnect …";
+const std::string kBackLine = "[audio] Gerät wieder verbunden – Aufnahme läuft weiter.";
+
+std::function<float(uint64_t, uint16_t)> tone(double peak_db) {
+    const double amplitude = std::pow(10.0, peak_db / 20.0);
+    return [amplitude](uint64_t frame, uint16_t) {
+        return static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1000.0 * frame / 48000.0));
+    };
+}
+
+struct Run {
+    explicit Run(std::string binary_path) : binary(std::move(binary_path)) {}
+
+    std::string binary;
+    TempDir home;
+    int port = free_loopback_port();
+    std::optional<RunningProgram> program;
+
+    // `device` empty: the default device.
+    void start(const AlsaRig& rig, const std::string& rig_device, const std::string& device,
+               uint64_t fft_channel, uint64_t loudness_channel) {
+        write_file_text(home.file("kestrolux.json"),
+                        "{\"ha_url\": \"\", \"web_port\": " + std::to_string(port) +
+                            ", \"fft_input\": {\"device\": \"" + device + "\", \"channel\": " +
+                            std::to_string(fft_channel) + "}, \"loudness_input\": {\"device\": \"" +
+                            device + "\", \"channel\": " + std::to_string(loudness_channel) + "}}");
+        ::unsetenv("KESTROLUX_DEMO");
+        program.emplace(binary, std::vector<std::string>{"kestrolux"},
+                        program_environment(home.path(), "offscreen"),
+                        std::vector<int>{rig.input_fd(rig_device)});
+    }
+
+    std::string log() { return program->standard_error(); }
+
+    std::optional<double> level(const std::string& key) {
+        try {
+            ProbeAnswer answer = send_raw(port, request_text("GET", "/api/status"), 2);
+            const std::string field = "\"" + key + "\":";
+            size_t at = answer.body.find(field);
+            if (at == std::string::npos) return std::nullopt;
+            return std::strtod(answer.body.c_str() + at + field.size(), nullptr);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+size_t count_lines(const std::string& text, size_t from) {
+    size_t count = 0;
+    for (size_t at = text.find('\n', from); at != std::string::npos; at = text.find('\n', at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Process CPU seconds (user + system) and resident KiB from /proc.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // fields 3..13
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+RigDevice card(std::string name, uint16_t channels, std::string format, double peak_db,
+               bool behind_plug) {
+    RigDevice device;
+    device.name = std::move(name);
+    device.channels = channels;
+    device.format = std::move(format);
+    device.behind_plug = behind_plug;
+    device.signal = tone(peak_db);
+    return device;
+}
+
+void ended_source(const std::string& binary) {
+    AlsaRig rig({card("kx_rig", 2, "FLOAT_LE", -20, false)});
+    Run run(binary);
+    run.start(rig, "kx_rig", "kx_rig", 0, 1);
+    if (!run.program->read_until(kRunningLine, Clock::now() + 20s)) {
+        std::cout << "ended source: no start\n" << run.log();
+        return;
+    }
+    std::this_thread::sleep_for(2s);
+    run.program->read_until("\x01", Clock::now() + 10ms);
+    const size_t before = run.log().size();
+    rig.end_data("kx_rig");
+    run.program->read_until("\x01", Clock::now() + 60s);
+    const std::string log = run.log();
+    std::cout << "ended source: " << count_lines(log, before)
+              << " log lines in the minute after the end\n";
+    std::cout << log.substr(before, 1200) << "\n";
+}
+
+void stalled_card(const std::string& binary) {
+    AlsaRig rig({card("kx_rig", 2, "FLOAT_LE", -20, false)});
+    Run run(binary);
+    run.start(rig, "kx_rig", "kx_rig", 0, 1);
+    std::optional<size_t> running = run.program->read_until(kRunningLine, Clock::now() + 20s);
+    if (!running) {
+        std::cout << "stalled card: no start\n" << run.log();
+        return;
+    }
+    std::this_thread::sleep_for(3s);
+    const auto paused = Clock::now();
+    rig.pause_data("kx_rig");
+    std::optional<size_t> lost = run.program->read_until(kLostLine, paused + 30s, *running);
+    const double to_loss = seconds_since(paused);
+    std::cout << "stalled card: "
+              << (lost ? "loss reported after " + std::to_string(to_loss) + " s"
+                       : "no loss reported in 30 s")
+              << "\n";
+    const auto resumed = Clock::now();
+    rig.resume_data("kx_rig");
+    if (lost) {
+        std::optional<size_t> back = run.program->read_until(kBackLine, resumed + 20s, *lost);
+        std::cout << "  after it goes on: "
+                  << (back ? "reconnect after " + std::to_string(seconds_since(resumed)) + " s"
+                           : "no reconnect in 20 s")
+                  << "\n";
+    }
+}
+
+void levels(const std::string& binary, const std::string& what, RigDevice device,
+            const std::string& configured, uint64_t fft_channel, uint64_t loudness_channel) {
+    const std::string name = device.name;
+    AlsaRig rig({std::move(device)});
+    Run run(binary);
+    run.start(rig, name, configured, fft_channel, loudness_channel);
+    run.program->read_until("\x01", Clock::now() + 8s);
+    std::optional<double> momentary = run.level("momentary");
+    std::optional<double> peak = run.level("true_peak_db");
+    auto text = [](std::optional<double> v) { return v ? std::to_string(*v) : std::string("?"); };
+    std::cout << what << ": momentary " << text(momentary) << " LUFS, true peak " << text(peak)
+              << " dBTP\n";
+    const std::string log = run.log();
+    for (size_t at = log.find("[audio]"); at != std::string::npos;
+         at = log.find("[audio]", at + 1)) {
+        std::cout << "  " << log.substr(at, log.find('\n', at) - at) << "\n";
+    }
+}
+
+void wide_route(const std::string& binary, uint64_t loudness_channel) {
+    AlsaRig rig({card("default", 2, "FLOAT_LE", -20, true)});
+    Run run(binary);
+    run.start(rig, "default", "", 0, loudness_channel);
+    run.program->read_until("\x01", Clock::now() + 5s);
+    const pid_t pid = run.program->pid();
+    const double cpu_before = cpu_seconds(pid);
+    const auto start = Clock::now();
+    run.program->read_until("\x01", Clock::now() + 10s);
+    const double cpu = (cpu_seconds(pid) - cpu_before) / seconds_since(start);
+    std::cout << "route " << loudness_channel << " on a 2-channel default device: CPU " << cpu * 100
+              << " % of a core, resident " << resident_kib(pid) / 1024 << " MiB\n";
+    const std::string log = run.log();
+    size_t at = log.find("[audio] Gerät '");
+    if (at != std::string::npos)
+        std::cout << "  " << log.substr(at, log.find('\n', at) - at) << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string binary = argc > 1 ? argv[1] : KESTROLUX_BINARY;
+    levels(binary, "2 of 4 channels on default, -100 dBFS tone",
+           card("default", 4, "FLOAT_LE", -100, true), "", 0, 1);
+    levels(binary, "mono card on default, -100 dBFS tone",
+           card("default", 1, "FLOAT_LE", -100, true), "", 0, 1);
+    levels(binary, "S24_3LE card, -20 dBFS tone", card("kx_rig", 2, "S24_3LE", -20, false),
+           "kx_rig", 0, 1);
+    levels(binary, "S24_LE card, -20 dBFS tone", card("kx_rig", 2, "S24_LE", -20, false), "kx_rig",
+           0, 1);
+    wide_route(binary, 1);
+    wide_route(binary, 9999);
+    stalled_card(binary);
+    ended_source(binary);
+    return 0;
+}
