@@ -61,7 +61,9 @@ const Target kTargets[] = {
          QQuickItem* row = f.ui().find_all(f.find("eingaenge_tab"), "tile_row")[2];
          return find_item(f.ui().find_all(row, "swatch")[3], "touch");
      },
-     [](DialogFixture& f) { return f.app().tiles()->field(2, "color").value<QColor>().name().toStdString(); },
+     [](DialogFixture& f) {
+         return f.app().tiles()->field(2, "color").value<QColor>().name().toStdString();
+     },
      -1},
 };
 
