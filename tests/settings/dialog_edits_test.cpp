@@ -37,6 +37,11 @@ void click_swatch(DialogFixture& f, size_t row, size_t palette_index) {
     click_in(f, f.ui().find_all(tile_row(f, row), "swatch").at(palette_index), "touch");
 }
 
+std::string status_line(DialogFixture& f) { return text_of(f.find("status_line")).toStdString(); }
+std::string fill_of(QQuickItem* item) {
+    return item->property("color").value<QColor>().name().toStdString();
+}
+
 // Waits until `done` holds, at most a second.
 bool eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 1000); }
 
@@ -116,7 +121,7 @@ TEST(DialogEdits, AChangeSetBackIsNoEdit) {
         Config expected = web;
         expected.db_ceil = web.db_ceil - 5.0f;
         EXPECT_EQ(f.stored(), expected);
-        EXPECT_EQ(f.app().settings_status(), "Gespeichert.");
+        EXPECT_EQ(f.app().settings_status().toStdString(), "Gespeichert.");
     }
 }
 
@@ -125,18 +130,18 @@ TEST(DialogEdits, UneditedSettingsFollowTheStoredRecordWhileTheDialogIsOpen) {
     f.app().set_settings_tab(0);
     f.open();
     QQuickItem* colormap = control(f, "frequenz_tab", 1);
-    EXPECT_EQ(find_item(colormap, "option_2")->property("color").value<QColor>().name(), "#2b6cb0");
+    EXPECT_EQ(fill_of(find_item(colormap, "option_2")), "#2b6cb0");
 
     // The browser picks another colour map: the open dialog shows it, and a tap
     // on the choice the person saw before means that choice.
     browser_saves(f, [](Config& web) { web.colormap = "grayscale"; });
     EXPECT_TRUE(eventually([&] { return f.app().colormap_choice() == "grayscale"; }));
     f.ui().settle();
-    EXPECT_EQ(find_item(colormap, "option_3")->property("color").value<QColor>().name(), "#2b6cb0");
+    EXPECT_EQ(fill_of(find_item(colormap, "option_3")), "#2b6cb0");
     click_in(f, colormap, "option_2");
     f.click("save_button");
     EXPECT_EQ(f.stored().colormap, "heat");
-    EXPECT_EQ(f.app().colormap_choice(), "heat");
+    EXPECT_EQ(f.app().colormap_choice().toStdString(), "heat");
 
     // An edited setting keeps the person's value while the browser changes it;
     // set back, it shows what the browser stored.
@@ -148,7 +153,7 @@ TEST(DialogEdits, UneditedSettingsFollowTheStoredRecordWhileTheDialogIsOpen) {
     click_in(f, floor, "plus_touch");  // back to -90, no edit any more
     EXPECT_TRUE(eventually([&] { return f.app().db_floor_value() == -70.0f; }));
     f.ui().settle();
-    EXPECT_EQ(text_of(find_item(floor, "value_label")), "-70");
+    EXPECT_EQ(text_of(find_item(floor, "value_label")).toStdString(), "-70");
 
     // The tile list follows as a whole while it is not edited.
     f.click("tab_eingaenge");
@@ -181,24 +186,24 @@ TEST(DialogEdits, TheStatusLineClearsWhenThePersonEditsAfterASave) {
         f.app().set_settings_tab(c.tab);
         f.open();
         f.click("save_button");
-        EXPECT_EQ(text_of(f.find("status_line")), "Gespeichert.");
+        EXPECT_EQ(status_line(f), "Gespeichert.");
 
         // Closed and reopened without an edit, the outcome still stands.
         f.click("close_button");
         f.open();
-        EXPECT_EQ(text_of(f.find("status_line")), "Gespeichert.");
+        EXPECT_EQ(status_line(f), "Gespeichert.");
         // A change from the browser that the dialog follows is no edit either.
         browser_saves(f, [](Config& web) { web.lufs_window_secs = 30.0f; });
         EXPECT_TRUE(eventually([&] { return f.app().lufs_window_value() == 30.0f; }));
-        EXPECT_EQ(text_of(f.find("status_line")), "Gespeichert.");
+        EXPECT_EQ(status_line(f), "Gespeichert.");
 
         c.edit(f);
-        EXPECT_EQ(text_of(f.find("status_line")), "");
+        EXPECT_EQ(status_line(f), "");
         f.click("close_button");
         f.open();
-        EXPECT_EQ(text_of(f.find("status_line")), "");
+        EXPECT_EQ(status_line(f), "");
 
         f.click("save_button");
-        EXPECT_EQ(text_of(f.find("status_line")), "Gespeichert.");
+        EXPECT_EQ(status_line(f), "Gespeichert.");
     }
 }
