@@ -206,3 +206,81 @@ DialogKeys dialog_keys_changed(const Config& a, const Config& b) {
     }
     return changed;
 }
+
+namespace {
+
+// Calls `visit` with the field that stands for `key` in `a` and in `b`.
+template <class A, class B, class Visit>
+void visit_dialog_field(DialogKey key, A& a, B& b, Visit&& visit) {
+    switch (key) {
+        case DialogKey::fft_device:
+            return visit(a.fft_device_index, b.fft_device_index);
+        case DialogKey::fft_channel:
+            return visit(a.fft_channel, b.fft_channel);
+        case DialogKey::loudness_device:
+            return visit(a.loudness_device_index, b.loudness_device_index);
+        case DialogKey::loudness_channel:
+            return visit(a.loudness_channel, b.loudness_channel);
+        case DialogKey::fft_size:
+            return visit(a.fft_size_text, b.fft_size_text);
+        case DialogKey::audio_buffer:
+            return visit(a.audio_buffer_text, b.audio_buffer_text);
+        case DialogKey::fft_overlap:
+            return visit(a.fft_overlap_value, b.fft_overlap_value);
+        case DialogKey::db_floor:
+            return visit(a.db_floor_value, b.db_floor_value);
+        case DialogKey::db_ceil:
+            return visit(a.db_ceil_value, b.db_ceil_value);
+        case DialogKey::min_freq:
+            return visit(a.min_freq_value, b.min_freq_value);
+        case DialogKey::max_freq:
+            return visit(a.max_freq_value, b.max_freq_value);
+        case DialogKey::freq_scale:
+            return visit(a.freq_scale_choice, b.freq_scale_choice);
+        case DialogKey::colormap:
+            return visit(a.colormap_choice, b.colormap_choice);
+        case DialogKey::frame_rate:
+            return visit(a.frame_rate_value, b.frame_rate_value);
+        case DialogKey::show_fft:
+            return visit(a.show_fft_setting, b.show_fft_setting);
+        case DialogKey::show_meters:
+            return visit(a.show_meters_setting, b.show_meters_setting);
+        case DialogKey::tiles:
+            return visit(a.tiles, b.tiles);
+        case DialogKey::dba_cal:
+            return visit(a.dba_cal_value, b.dba_cal_value);
+        case DialogKey::dba_min:
+            return visit(a.dba_min_value, b.dba_min_value);
+        case DialogKey::dba_max:
+            return visit(a.dba_max_value, b.dba_max_value);
+        case DialogKey::lufs_target:
+            return visit(a.lufs_target_value, b.lufs_target_value);
+        case DialogKey::lufs_tolerance:
+            return visit(a.lufs_tolerance_value, b.lufs_tolerance_value);
+        case DialogKey::lufs_transition:
+            return visit(a.lufs_transition_value, b.lufs_transition_value);
+        case DialogKey::lufs_window:
+            return visit(a.lufs_window_value, b.lufs_window_value);
+    }
+}
+
+}  // namespace
+
+DialogKeys dialog_settings_differing(const DialogSettings& a, const DialogSettings& b) {
+    DialogKeys differing;
+    for (size_t k = 0; k < kDialogKeyCount; ++k) {
+        visit_dialog_field(static_cast<DialogKey>(k), a, b,
+                           [&](const auto& x, const auto& y) { differing[k] = !(x == y); });
+    }
+    return differing;
+}
+
+DialogSettings with_dialog_settings(DialogSettings base, const DialogSettings& from,
+                                    DialogKeys keys) {
+    for (size_t k = 0; k < kDialogKeyCount; ++k) {
+        if (!keys[k]) continue;
+        visit_dialog_field(static_cast<DialogKey>(k), base, from,
+                           [](auto& to, const auto& value) { to = value; });
+    }
+    return base;
+}

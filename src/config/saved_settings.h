@@ -13,6 +13,8 @@ struct TileSetting {
     std::string entity;
     uint32_t rgb = 0x888888;
     int32_t number = 0;
+
+    bool operator==(const TileSetting&) const = default;
 };
 
 // What the settings dialog shows, as the window holds it.
@@ -34,6 +36,8 @@ struct DialogSettings {
     float dba_cal_value = 0, dba_min_value = -60, dba_max_value = 0;
     float lufs_target_value = -23, lufs_tolerance_value = 1, lufs_transition_value = 4,
           lufs_window_value = 20;
+
+    bool operator==(const DialogSettings&) const = default;
 };
 
 // One setting the dialog edits: one window property each, the tile list as one.
@@ -93,6 +97,14 @@ Config with_dialog_keys(Config base, const Config& from, DialogKeys keys);
 // The dialog settings whose stored values differ between `a` and `b` (texts
 // compared byte for byte). Keys the dialog does not show take no part.
 DialogKeys dialog_keys_changed(const Config& a, const Config& b);
+
+// The settings whose shown values differ between `a` and `b` (numbers compared
+// exactly, the tile list as a whole).
+DialogKeys dialog_settings_differing(const DialogSettings& a, const DialogSettings& b);
+
+// `base` with the settings in `keys` taken from `from`.
+DialogSettings with_dialog_settings(DialogSettings base, const DialogSettings& from,
+                                    DialogKeys keys);
 
 std::vector<InputLedCfg> tiles_to_input_leds(const std::vector<TileSetting>& tiles);
 

@@ -1,6 +1,7 @@
 #include "main/settings_callbacks.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "config/config_file.h"
 #include "main/logic/startup_logic.h"
@@ -11,76 +12,16 @@
 
 namespace {
 
-// Every change of a settings property or of the tile list that the program did
-// not write itself is an edit on screen (the dialog's widgets write the window
-// properties through their bindings). A selector moved and moved back counts as
-// edited: its index decides from then on.
-void track_dialog_edits(AppWindow& window, const std::shared_ptr<DialogSync>& sync) {
-    using Notify = void (AppWindow::*)();
-    const std::pair<Notify, DialogKey> properties[] = {
-        {&AppWindow::fft_device_indexChanged, DialogKey::fft_device},
-        {&AppWindow::fft_channelChanged, DialogKey::fft_channel},
-        {&AppWindow::loudness_device_indexChanged, DialogKey::loudness_device},
-        {&AppWindow::loudness_channelChanged, DialogKey::loudness_channel},
-        {&AppWindow::fft_size_textChanged, DialogKey::fft_size},
-        {&AppWindow::audio_buffer_textChanged, DialogKey::audio_buffer},
-        {&AppWindow::fft_overlap_valueChanged, DialogKey::fft_overlap},
-        {&AppWindow::db_floor_valueChanged, DialogKey::db_floor},
-        {&AppWindow::db_ceil_valueChanged, DialogKey::db_ceil},
-        {&AppWindow::min_freq_valueChanged, DialogKey::min_freq},
-        {&AppWindow::max_freq_valueChanged, DialogKey::max_freq},
-        {&AppWindow::freq_scale_choiceChanged, DialogKey::freq_scale},
-        {&AppWindow::colormap_choiceChanged, DialogKey::colormap},
-        {&AppWindow::frame_rate_valueChanged, DialogKey::frame_rate},
-        {&AppWindow::show_fft_settingChanged, DialogKey::show_fft},
-        {&AppWindow::show_meters_settingChanged, DialogKey::show_meters},
-        {&AppWindow::dba_cal_valueChanged, DialogKey::dba_cal},
-        {&AppWindow::dba_min_valueChanged, DialogKey::dba_min},
-        {&AppWindow::dba_max_valueChanged, DialogKey::dba_max},
-        {&AppWindow::lufs_target_valueChanged, DialogKey::lufs_target},
-        {&AppWindow::lufs_tolerance_valueChanged, DialogKey::lufs_tolerance},
-        {&AppWindow::lufs_transition_valueChanged, DialogKey::lufs_transition},
-        {&AppWindow::lufs_window_valueChanged, DialogKey::lufs_window},
-    };
-    // Every setting but the tile list is one property.
-    static_assert(sizeof(properties) / sizeof(properties[0]) + 1 == kDialogKeyCount);
-    auto mark = [sync](DialogKey key) {
-        return [sync, key] {
-            if (!sync->filling) sync->edited.set(key_bit(key));
-        };
-    };
-    for (const auto& [notify, key] : properties)
-        QObject::connect(&window, notify, &window, mark(key));
-    RowModel* tiles = window.tiles();
-    QObject::connect(tiles, &RowModel::dataChanged, &window, mark(DialogKey::tiles));
-    QObject::connect(tiles, &RowModel::rowsInserted, &window, mark(DialogKey::tiles));
-    QObject::connect(tiles, &RowModel::rowsRemoved, &window, mark(DialogKey::tiles));
-    QObject::connect(tiles, &RowModel::modelReset, &window, mark(DialogKey::tiles));
-}
+// How often the open dialog looks at the stored record: a change from the
+// browser shows within a tenth of a second.
+constexpr int kFollowPeriodMs = 100;
 
 }  // namespace
-
-void fill_dialog(AppWindow& window, DialogSync& sync, const Config& config,
-                 const std::vector<std::string>& device_names) {
-    sync.filling = true;
-    fill_settings_properties(window, config, device_names);
-    sync.filling = false;
-    sync.synced = config;
-    sync.edited.reset();
-}
-
-void refill_dialog_keys(AppWindow& window, DialogSync& sync, const Config& config,
-                        const std::vector<std::string>& device_names, DialogKeys keys) {
-    if (keys.none()) return;
-    sync.filling = true;
-    write_dialog_settings(window, dialog_settings_from_config(config, device_names), keys);
-    sync.filling = false;
-    sync.synced = with_dialog_keys(sync.synced, config, keys);
-}
 
 void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) {
     const std::vector<std::string> names = stored_device_names(shared);
     const DialogSettings shown = read_dialog_settings(window);
+    const DialogKeys edited = dialog_settings_differing(shown, sync.filled);
     Config old;
     Config next;
     // The edits go onto the record stored at the moment of saving, under the
@@ -88,7 +29,7 @@ void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) 
     const ConfigApplied applied = apply_web_config(
         shared,
         [&](const Config& stored) {
-            next = config_from_dialog(shown, stored, names, sync.edited);
+            next = config_from_dialog(shown, stored, names, edited);
             sanitize_config(next);
             return next;
         },
@@ -99,38 +40,25 @@ void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) 
 
     window.set_restart_notice_visible(shared.restart_needed.load(std::memory_order_relaxed));
     if (applied.refused) {
-        window.set_settings_status(QStringLiteral("Speichern abgelehnt: ") +
-                                   QString::fromStdString(*applied.refused));
+        // Nothing was stored: the edits stay as they are, only the reason shows.
+        sync.save_status =
+            QStringLiteral("Speichern abgelehnt: ") + QString::fromStdString(*applied.refused);
+        window.set_settings_status(sync.save_status);
         return;
     }
     if (!applied.written) {
         // The new values are live all the same; the status must not claim they
         // reached the file.
-        window.set_settings_status(QStringLiteral("Speichern fehlgeschlagen: ") +
-                                   QString::fromStdString(applied.written.error().text));
+        sync.save_status = QStringLiteral("Speichern fehlgeschlagen: ") +
+                           QString::fromStdString(applied.written.error().text);
     } else if (restart_relevant) {
-        window.set_settings_status(
-            QStringLiteral("Gespeichert. Geräte-/FFT-Änderung wirkt erst nach Neustart."));
+        sync.save_status =
+            QStringLiteral("Gespeichert. Geräte-/FFT-Änderung wirkt erst nach Neustart.");
     } else {
-        window.set_settings_status(QStringLiteral("Gespeichert."));
+        sync.save_status = QStringLiteral("Gespeichert.");
     }
-
-    // Edited settings go on showing the values as entered, also where repairing
-    // changed the stored value. Settings the user left alone show what is stored
-    // now: a change from the browser while the dialog was open, or a repair that
-    // an edited neighbour caused (a floor raised above the ceiling moves the
-    // ceiling).
-    refill_dialog_keys(window, sync, next, names,
-                       dialog_keys_changed(sync.synced, next) & ~sync.edited);
-    sync.synced = next;
-    sync.edited.reset();
-}
-
-void refill_dialog_if_changed(AppWindow& window, SharedState& shared, DialogSync& sync) {
-    const Config stored = stored_config(shared);
-    const DialogKeys keys = dialog_keys_changed(sync.synced, stored) & ~sync.edited;
-    if (keys.none()) return;
-    refill_dialog_keys(window, sync, stored, stored_device_names(shared), keys);
+    window.set_settings_status(sync.save_status);
+    settle_after_save(window, sync, next, names, edited);
 }
 
 void on_tile_moved(RowModel& tiles, int row, int delta) {
@@ -167,7 +95,7 @@ void on_capture_card_selected(SharedState& shared, int card_index,
 void register_settings_callbacks(AppWindow& window, const SharedStatePtr& shared) {
     auto sync = std::make_shared<DialogSync>();
     fill_dialog(window, *sync, stored_config(*shared), stored_device_names(*shared));
-    track_dialog_edits(window, sync);
+    watch_person_changes(window, sync);
 
     QPointer<AppWindow> weak(&window);
     window.set_save_settings_handler([weak, shared, sync] {
@@ -182,10 +110,22 @@ void register_settings_callbacks(AppWindow& window, const SharedStatePtr& shared
         if (AppWindow* w = reachable(weak))
             on_tile_color_chosen(*w->tiles(), palette, row, palette_index);
     });
-    QObject::connect(&window, &AppWindow::settings_openChanged, &window, [weak, shared, sync] {
-        AppWindow* w = reachable(weak);
-        if (w != nullptr && w->settings_open()) refill_dialog_if_changed(*w, *shared, *sync);
-    });
+
+    // While the dialog is open it follows the stored record: no worker thread
+    // may touch the window, so the UI thread looks.
+    auto* follow = new QTimer(&window);
+    follow->setInterval(kFollowPeriodMs);
+    auto follow_now = [weak, shared, sync] {
+        if (AppWindow* w = reachable(weak)) follow_stored_record(*w, *shared, *sync);
+    };
+    QObject::connect(follow, &QTimer::timeout, &window, follow_now);
+    QObject::connect(&window, &AppWindow::settings_openChanged, &window,
+                     [weak, follow, follow_now] {
+                         AppWindow* w = reachable(weak);
+                         if (w == nullptr || !w->settings_open()) return follow->stop();
+                         follow_now();
+                         follow->start();
+                     });
 }
 
 void register_card_choice(AppWindow& window, const SharedStatePtr& shared,

@@ -132,6 +132,42 @@ TEST(SavedSettings, ChangedKeysAreOnlyTheOnesTheDialogShows) {
     EXPECT_EQ(with_dialog_keys(a, b, expected).ha_url, a.ha_url);
 }
 
+// Each setting is the same one whether the stored record or the shown values
+// are compared: a record that differs in one setting shows differently in that
+// setting alone, and taking that setting over takes over its shown value.
+TEST(SavedSettings, ShownValuesDifferInTheSameSettingAsTheRecord) {
+    Config a = config_default();
+    a.fft_input = {"A", 0};
+    a.loudness_input = {"", 1};
+    Config b = a;
+    b.fft_input = {"B", 3};
+    b.loudness_input = {"A", 2};
+    b.fft_size = 4096;
+    b.audio_buffer = 2048;
+    b.fft_overlap = 8;
+    b.db_floor = -100, b.db_ceil = -20;
+    b.min_freq = 40, b.max_freq = 16000;
+    b.freq_scale = "mel", b.colormap = "heat";
+    b.frame_rate = 25;
+    b.show_fft = !a.show_fft, b.show_meters = !a.show_meters;
+    b.input_leds.pop_back();
+    b.dba_cal = 3, b.dba_min = -80, b.dba_max = 10;
+    b.lufs_target = -16, b.lufs_tolerance = 2, b.lufs_transition = 6, b.lufs_window_secs = 60;
+    ASSERT_TRUE(dialog_keys_changed(a, b).all());
+
+    const DialogSettings shown_a = dialog_settings_from_config(a, kDevices);
+    for (size_t k = 0; k < kDialogKeyCount; ++k) {
+        SCOPED_TRACE(k);
+        const DialogKeys key = DialogKeys().set(k);
+        const Config one = with_dialog_keys(a, b, key);
+        EXPECT_EQ(dialog_keys_changed(a, one), key);
+        const DialogSettings shown_one = dialog_settings_from_config(one, kDevices);
+        EXPECT_EQ(dialog_settings_differing(shown_a, shown_one), key);
+        EXPECT_EQ(with_dialog_settings(shown_a, shown_one, key), shown_one);
+        EXPECT_EQ(with_dialog_settings(shown_a, shown_one, ~key), shown_a);
+    }
+}
+
 TEST(SavedSettings, RestartRelevantKeys) {
     Config a = config_default();
     Config b = a;

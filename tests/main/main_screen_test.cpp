@@ -389,6 +389,78 @@ TEST(MainScreen, BannerStripAndGear) {
     EXPECT_TRUE(screen.present("settings_dialog"));
 }
 
+// The banner's warnings stay readable with any number of lamps: the lamps keep
+// clear of the banner and of the level panel's title, moving aside or below the
+// banner; with nothing in their way they stand centred 12 from the top.
+TEST(MainScreen, LampsCoverNeitherTheBannerNorThePanelTitle) {
+    struct Banner {
+        const char* name;
+        bool audio_ok;
+        int32_t throttle_bits;
+    };
+    const Banner banners[] = {{"no banner", true, 0},
+                              {"no capture device", false, 0},
+                              {"under-voltage", true, 1},
+                              {"both warnings", false, 1}};
+    const QSize sizes[] = {{800, 480}, {1024, 600}, {1920, 1080}};
+    auto apart = [](const QRectF& a, const QRectF& b) { return !a.intersects(b); };
+    for (const bool show_meters : {true, false}) {
+        for (const QSize size : sizes) {
+            Screen screen(config_with(true, show_meters), size);
+            screen.shared->inputs_valid.store(true);
+            const double W = size.width();
+            for (const int lamps : {1, 4, 9, 16}) {
+                std::vector<InputLedCfg> leds;
+                for (int i = 0; i < lamps; ++i)
+                    leds.push_back({static_cast<uint64_t>(i), "#3882f6", "binary_sensor.x"});
+                screen.shared->config.lock()->input_leds = leds;
+                screen.shared->config_generation.fetch_add(1);
+                for (const Banner& banner : banners) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << size.width() << "x" << size.height() << " meters "
+                                 << show_meters << ", " << lamps << " lamps, " << banner.name);
+                    screen.shared->audio_ok.store(banner.audio_ok);
+                    screen.shared->throttle_bits.store(banner.throttle_bits);
+                    screen.tick();
+                    ASSERT_TRUE(screen.present("input_strip_area"));
+                    const QRectF strip = screen.rect("input_strip");
+                    EXPECT_EQ(strip.size(), QSizeF(lamps * 30, 22));
+                    EXPECT_GE(strip.left(), 0);
+                    EXPECT_LE(strip.right(), W);
+                    EXPECT_TRUE(apart(strip, screen.rect("gear_button")));
+
+                    QRectF title;
+                    if (show_meters) {
+                        QQuickItem* heading = screen.item("level_heading");
+                        const double text_width = heading->property("contentWidth").toDouble();
+                        const QRectF line = screen.rect("level_heading");
+                        title = QRectF(line.center().x() - text_width / 2, line.top(), text_width,
+                                       line.height());
+                        EXPECT_TRUE(apart(strip, title));
+                    }
+                    if (banner.throttle_bits == 0 && banner.audio_ok) {
+                        EXPECT_FALSE(screen.present("status_banner"));
+                        const QRectF centred((W - lamps * 30) / 2, 12, lamps * 30, 22);
+                        if (!show_meters || apart(centred, title)) {
+                            EXPECT_EQ(strip, centred);
+                        }
+                        continue;
+                    }
+                    ASSERT_TRUE(screen.present("status_banner"));
+                    const QRectF box = screen.rect("status_box");
+                    EXPECT_TRUE(apart(strip, box));
+                    // The whole text is in the box, and the box on the screen.
+                    QQuickItem* text = screen.item("status_text");
+                    EXPECT_FALSE(text->property("truncated").toBool());
+                    EXPECT_LE(screen.rect("status_text").bottom(), box.bottom());
+                    EXPECT_LE(box.right(), W);
+                    EXPECT_EQ(box.topLeft(), QPointF(10, 8));
+                }
+            }
+        }
+    }
+}
+
 // Starts the real demo sweep and analysis thread on `shared`. They run while the
 // returned receiver lives: the sweep stops once a receiver of its blocks is gone.
 Receiver<SampleBlock> start_demo_analysis(const SharedStatePtr& shared, const Config& config) {

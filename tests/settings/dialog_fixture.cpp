@@ -5,7 +5,9 @@
 
 #include <QQmlEngine>
 
+#include "main/logic/startup_logic.h"
 #include "main/settings_callbacks.h"
+#include "main/window_rows.h"
 
 Q_IMPORT_QML_PLUGIN(Kestrolux_SettingsPlugin)
 
@@ -49,6 +51,7 @@ DialogFixture::DialogFixture(Config config, std::vector<std::string> devices,
     if (config_path.empty()) config_path = dir_.file("kestrolux.json");
     shared_ = std::make_shared<SharedState>(config_path, config, std::move(devices));
     app_.set_alsa_available(true);
+    app_.tile_palette()->set_rows(color_rows(tile_palette_colors()));
     register_settings_callbacks(app_, shared_);
     ui_ = std::make_unique<UiTestWindow>(kHost, window_size);
     QQmlEngine::setObjectOwnership(&app_, QQmlEngine::CppOwnership);

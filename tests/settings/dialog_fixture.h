@@ -14,9 +14,10 @@
 #include "ui_harness.h"
 
 // The settings dialog as the main screen hosts it: a Loader that exists while
-// `settings_open`, over a real window object. The window's settings values are
-// filled from `config` and the settings callbacks are registered over a shared
-// state whose file lies in a temporary directory.
+// `settings_open`, over a real window object. As at start-up, the window gets
+// the tile palette, its settings values are filled from `config` and the
+// settings callbacks are registered over a shared state whose file lies in a
+// temporary directory.
 class DialogFixture {
   public:
     explicit DialogFixture(Config config = default_test_config(),

@@ -159,7 +159,9 @@ TEST(SettingsSave, AFailedWriteSaysSoAndKeepsTheRecordLive) {
     EXPECT_EQ(f.shared().config_generation.load(), 1u);
 }
 
-TEST(SettingsSave, AnAbsentDeviceIsKeptOnlyWhileItsSelectorIsUnmoved) {
+// The selector shows "(Standard)" for a stored device that is absent; the name
+// is kept unless the person leaves the selector on another entry.
+TEST(SettingsSave, AnAbsentDeviceIsKeptUnlessItsSelectorIsMovedAway) {
     struct Case {
         const char* name;
         std::vector<const char*> clicks;
@@ -168,7 +170,7 @@ TEST(SettingsSave, AnAbsentDeviceIsKeptOnlyWhileItsSelectorIsUnmoved) {
     };
     const Case cases[] = {
         {"unmoved", {}, "hw:Ghost", false},
-        {"moved and back to (Standard)", {"right_touch", "left_touch"}, "", true},
+        {"moved and back to (Standard)", {"right_touch", "left_touch"}, "hw:Ghost", false},
         {"moved elsewhere", {"right_touch", "right_touch"}, "Mic B", true},
         {"a press that cannot move it", {"left_touch"}, "hw:Ghost", false},
     };

@@ -7,6 +7,12 @@ Rectangle {
     id: panel
 
     property var app: null
+    // Where the heading's text is drawn, in the panel: the input lamps keep
+    // clear of it.
+    readonly property rect heading_rect: Qt.rect(column.x + heading.x
+                                                 + (heading.width - heading.contentWidth) / 2,
+                                                 column.y + heading.y, heading.contentWidth,
+                                                 heading.height)
 
     objectName: "level_panel_frame"
     color: "#15151c"
@@ -35,6 +41,7 @@ Rectangle {
         alignment: Box.Stretch
 
         Text {
+            id: heading
             objectName: "level_heading"
             text: "Loudness / Pegel"
             textFormat: Text.PlainText

@@ -24,6 +24,39 @@ Window {
     maximumWidth: Math.min(Math.ceil(root_row.maximum_width), 16777215)
     maximumHeight: Math.min(Math.ceil(root_row.maximum_height + 16), 16777215)
 
+    // Where the input lamps stand. Centred 12 from the top, unless they would
+    // cover the status banner or the level panel's title there: then beside
+    // the banner, as near the centre as the room up to the title (or the gear)
+    // allows, and where that is too narrow below the banner, left of the panel.
+    function lamp_place(strip_width) {
+        const gap = 6
+        const banner = banner_slot.item
+        const banner_box = banner ? Qt.rect(banner_slot.x + banner.x, banner_slot.y + banner.y,
+                                            banner.width, banner.height) : null
+        const panel = level_slot.item
+        const panel_x = root_row.x + level_slot.x
+        const title = panel ? Qt.rect(panel_x + panel.heading_rect.x,
+                                      root_row.y + level_slot.y + panel.heading_rect.y,
+                                      panel.heading_rect.width, panel.heading_rect.height)
+                            : null
+        function clear_of(box, x, y) {
+            return !box || x + strip_width + gap <= box.x || x >= box.x + box.width + gap
+                    || y + 22 + gap <= box.y || y >= box.y + box.height + gap
+        }
+        const centred = (root.width - strip_width) / 2
+        if (clear_of(banner_box, centred, 12) && clear_of(title, centred, 12))
+            return Qt.point(centred, 12)
+        const left_end = banner_box ? banner_box.x + banner_box.width + gap : 8
+        const right_end = (title ? title.x : gear_button.x) - gap
+        if (right_end - left_end >= strip_width)
+            return Qt.point(Math.max(left_end, Math.min(centred, right_end - strip_width)), 12)
+        if (!banner_box)
+            return Qt.point(centred, 12)
+        const below_end = (panel ? panel_x : gear_button.x) - gap
+        return Qt.point(Math.max(8, Math.min(centred, below_end - strip_width)),
+                        banner_box.y + banner_box.height + gap)
+    }
+
     Binding {
         target: root.app
         property: "spectrogram_width"
@@ -130,6 +163,7 @@ Window {
         }
 
         Loader {
+            id: level_slot
             objectName: "level_panel"
             active: root.app.meters_visible
             visible: active
@@ -176,6 +210,7 @@ Window {
     }
 
     Loader {
+        id: banner_slot
         objectName: "status_banner"
         active: root.app.status_text !== ""
         visible: active
@@ -191,8 +226,9 @@ Window {
         active: root.app.inputs_visible
         visible: active
         readonly property real strip_width: root.app.tile_lamps.count * 30
-        x: (root.width - strip_width) / 2
-        y: 12
+        readonly property point place: root.lamp_place(strip_width)
+        x: place.x
+        y: place.y
         width: strip_width
         height: 22
         sourceComponent: InputStrip {

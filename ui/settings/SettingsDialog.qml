@@ -37,7 +37,8 @@ Rectangle {
 
     // A row cut off at the body's edge takes no touch until it is scrolled into
     // view: its sliver of a button would otherwise act on a touch that was meant
-    // to drag the body. A disabled row passes the touch on to the body.
+    // to drag the body. A disabled row passes the touch on to the body, and is
+    // dimmed, so that its buttons in view do not look as if they worked.
     function update_reachable_rows() {
         const tab = dialog.current_tab
         if (!tab)
@@ -49,6 +50,7 @@ Rectangle {
             const y = row.mapToItem(body.contentItem, 0, 0).y
             const whole = y >= top - 0.5 && y + row.height <= bottom + 0.5
             row.enabled = whole || row.height > body.height
+            row.opacity = row.enabled ? 1 : 0.4
         }
     }
 
@@ -165,6 +167,17 @@ Rectangle {
             onContentYChanged: dialog.update_reachable_rows()
             onHeightChanged: dialog.update_reachable_rows()
             onContentHeightChanged: dialog.update_reachable_rows()
+            onMovingChanged: {
+                if (!moving)
+                    settling.restart()
+            }
+
+            // The body's own time after it came to rest, in which a touch still
+            // belongs to the movement the finger saw.
+            Timer {
+                id: settling
+                interval: 250
+            }
 
             Loader {
                 id: frequenz_body
@@ -207,6 +220,19 @@ Rectangle {
                 width: body.width
                 active: dialog.app.alsa_available && dialog.tab_is(5)
                 sourceComponent: AlsaTab { app: dialog.app }
+            }
+
+            // A touch that lands while the body moves, or just after it came to
+            // rest, only stops it: the control under the finger was not where
+            // the person saw it. Qt's Flickable stops on such a press but hands
+            // it on to the control as well; this cover takes it instead. A drag
+            // from it still scrolls the body.
+            MouseArea {
+                objectName: "motion_guard"
+                z: 1
+                width: body.width
+                height: body.contentHeight
+                enabled: body.moving || settling.running
             }
         }
 
