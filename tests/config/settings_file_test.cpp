@@ -418,7 +418,9 @@ TEST(SettingsFile, ASaveKeepsTheOwnerAndTheModeOfTheFile) {
         write_file_text(path, "{\"ha_url\": \"\"}");
         ::chmod(path.c_str(), c.before);
         // Root saving a user's file must leave it the user's.
-        if (root) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        if (root) {
+            ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        }
         StartAndSave run = start_and_save(path);
         ASSERT_TRUE(run.saved.ok()) << run.saved.error().text;
         EXPECT_EQ(config_in(path).db_floor, -77.0f);

@@ -73,7 +73,7 @@ TEST(ConnectionWatch, TheTotalLimitPushesOutWhoWaitedLongestSinceItsLastAnswerNe
     later();
     const auto id_y = watch.add(y.server_end.get(), "B");
     later();
-    const auto id_z = watch.add(z.server_end.get(), "C");
+    watch.add(z.server_end.get(), "C");
     // x was answered last and waits again from now; y is being served.
     ASSERT_TRUE(watch.start_answer(id_x));
     watch.answer_done(id_x);

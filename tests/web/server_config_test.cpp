@@ -132,7 +132,10 @@ TEST(WebConfig, TheTokenIsKeptForItsServerAndAskedForAgainForAnother) {
         if (c.refused) {
             EXPECT_EQ(answer.status, 400);
             EXPECT_EQ(answer.body, error_json(needed));
-            EXPECT_EQ(log_snapshot().back().line, "[web] Config-Update abgelehnt: " + needed);
+            // The same refusal in a row is counted on one line: "… (2×)".
+            EXPECT_TRUE(
+                log_snapshot().back().line.starts_with("[web] Config-Update abgelehnt: " + needed))
+                << log_snapshot().back().line;
             EXPECT_EQ(server.stored_config(), stored_before);
             EXPECT_EQ(server.config_file_text(), file_before);
             EXPECT_EQ(server.shared().config_generation.load(), 0u);
