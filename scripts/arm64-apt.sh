@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the arm64 scripts: apt for Debian's arm64 archive. It reads this
 # machine's sources and settings, but keeps its arm64 package lists, an empty
 # status and its downloads in <work dir>/apt, so the machine's own package setup

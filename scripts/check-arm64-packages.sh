@@ -19,7 +19,7 @@ for set in run test; do
     awk '/^[^ ]/ { name = $1 } /^  Candidate: \(none\)/ { sub(":$", "", name); print name }')
   if [ -n "$absent" ]; then
     echo "error: on an arm64 machine, scripts/$set.sh asks for packages that Debian's" \
-      "arm64 archive does not have:" $absent >&2
+      "arm64 archive does not have: ${absent//$'\n'/ }" >&2
     exit 1
   fi
   if ! output=$(apt-get "${apt_opts[@]}" install --simulate "${packages[@]}" 2>&1); then

@@ -153,8 +153,9 @@ check_layout() {
     -append "$kernel_options console=ttyS0 quiet panic=-1 kx_drivers=$drivers kx_program=$program" \
     >"$run/qemu.log" 2>&1 &
   local qemu=$! status=0
-  python3 "$root/tests/display_vm/watch_screen.py" "$run/qmp.sock" "$run/console.log" \
-    "$run/screen.ppm" "$expected" "$size" 180 "${watch_options[@]}" || status=1
+  python3 "$root/tests/display_vm/watch_screen.py" --qmp "$run/qmp.sock" --machine-pid "$qemu" \
+    --console "$run/console.log" --screen "$run/screen.ppm" --expect "$expected" --size "$size" \
+    --timeout 180 "${watch_options[@]}" || status=1
   if [ "$status" -ne 0 ]; then
     kill "$qemu" 2>/dev/null || true
   fi

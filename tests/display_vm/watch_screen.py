@@ -6,16 +6,15 @@ screen dumps through QEMU's monitor (QMP) and looks for the main screen's own
 colours in them. Ends the machine. Exit status 0 when the screen showed, 1 with
 the reason and the end of the console log when not.
 
-usage: watch_screen.py QMP_SOCKET CONSOLE_LOG SCREEN_FILE EXPECTED_LINE WIDTHxHEIGHT
-                       TIMEOUT_SECONDS [--swapped]
-
-EXPECTED_LINE is the start of the "[main] Anzeige: " line the program must log.
---swapped expects red and blue exchanged, as Qt's linuxfb shows them on a 24-bit
-framebuffer.
+Options: see --help. --expect is the start of the "[main] Anzeige: " line the
+program must log; --swapped expects red and blue exchanged, as Qt's linuxfb
+shows them on a 24-bit framebuffer.
 """
 
+import argparse
 import collections
 import json
+import os
 import socket
 import sys
 import time
@@ -37,10 +36,18 @@ class Failure(Exception):
     pass
 
 
+def running(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
 class Monitor:
     """A QMP connection: one command at a time, events skipped."""
 
-    def __init__(self, path, deadline):
+    def __init__(self, path, machine_pid, deadline):
         while True:
             try:
                 self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -48,8 +55,10 @@ class Monitor:
                 break
             except OSError:
                 self.sock.close()
+                if not running(machine_pid):
+                    raise Failure("QEMU ended before its monitor opened")
                 if time.monotonic() > deadline:
-                    raise Failure("QEMU's monitor socket never opened")
+                    raise Failure("QEMU's monitor never opened")
                 time.sleep(0.2)
         self.sock.settimeout(30)
         self.stream = self.sock.makefile("rw")
@@ -105,12 +114,26 @@ def hex_colour(rgb):
     return "#%02x%02x%02x" % rgb
 
 
+def pixel(width, pixels, x, y):
+    at = (y * width + x) * 3
+    return tuple(pixels[at : at + 3])
+
+
 def judge(width, height, pixels, swapped):
     """Gives (shown, summary)."""
     counts = colour_counts(pixels)
     total = width * height
-    parts = []
-    shown = True
+    # The window covers the whole screen once it is full screen: its background
+    # shows in all four corners, where no other element reaches.
+    background = swap(COLOURS[0][1]) if swapped else COLOURS[0][1]
+    corners = [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1)]
+    uncovered = [
+        corner
+        for corner in corners
+        if any(abs(a - b) > TOLERANCE for a, b in zip(pixel(width, pixels, *corner), background))
+    ]
+    shown = not uncovered
+    parts = [f"corners without the window: {uncovered}"] if uncovered else []
     for name, rgb, share, least in COLOURS:
         wanted = swap(rgb) if swapped else rgb
         n = near(counts, wanted)
@@ -120,54 +143,48 @@ def judge(width, height, pixels, swapped):
     return shown, "; ".join(parts)
 
 
-def console_tail(path, lines=25):
+def console_text(path):
     try:
         with open(path, errors="replace") as f:
-            return "".join(f.readlines()[-lines:])
-    except OSError:
-        return "(no console log)\n"
+            return f.read()
+    except FileNotFoundError:
+        return ""
 
 
-def display_line(path):
-    try:
-        with open(path, errors="replace") as f:
-            for line in f:
-                if line.startswith(DISPLAY_LINE):
-                    return line.rstrip("\n")
-    except OSError:
-        pass
+def display_line(console):
+    for line in console.splitlines():
+        if line.startswith(DISPLAY_LINE):
+            return line
     return None
 
 
-def watch(qmp_path, log_path, screen_path, expected, size, timeout, swapped):
+def watch(args):
     start = time.monotonic()
-    deadline = start + timeout
-    monitor = Monitor(qmp_path, deadline)
+    deadline = start + args.timeout
+    monitor = Monitor(args.qmp, args.machine_pid, deadline)
     summary = "no screen dump taken"
     try:
         while time.monotonic() < deadline:
-            with open(log_path, errors="replace") as f:
-                log = f.read()
-            if "kx-vm: ERROR" in log or "Kernel panic" in log:
+            console = console_text(args.console)
+            if "kx-vm: ERROR" in console or "Kernel panic" in console:
                 raise Failure("the virtual machine reported an error")
-            line = display_line(log_path)
+            line = display_line(console)
             if line is not None:
-                if not line.startswith(DISPLAY_LINE + expected):
+                if not line.startswith(DISPLAY_LINE + args.expect):
                     raise Failure(f"the program chose another display: {line}")
-                monitor.command("screendump", filename=screen_path)
-                width, height, pixels = read_ppm(screen_path)
-                if f"{width}x{height}" != size:
-                    summary = f"screen {width}x{height}, not {size}"
+                monitor.command("screendump", filename=args.screen)
+                width, height, pixels = read_ppm(args.screen)
+                if f"{width}x{height}" != args.size:
+                    summary = f"screen {width}x{height}, not {args.size}"
                 else:
-                    shown, summary = judge(width, height, pixels, swapped)
+                    shown, summary = judge(width, height, pixels, args.swapped)
                     if shown:
-                        return line, f"screen {size} after {time.monotonic() - start:.1f} s: {summary}"
-                    if not swapped:
-                        other, _ = judge(width, height, pixels, True)
-                        if other:
-                            raise Failure(f"red and blue are swapped on the screen: {summary}")
+                        seconds = time.monotonic() - start
+                        return line, f"screen {args.size} after {seconds:.1f} s: {summary}"
+                    if not args.swapped and judge(width, height, pixels, True)[0]:
+                        raise Failure(f"red and blue are swapped on the screen: {summary}")
             time.sleep(1)
-        raise Failure(f"the main screen did not show within {timeout} s: {summary}")
+        raise Failure(f"the main screen did not show within {args.timeout:.0f} s: {summary}")
     finally:
         try:
             monitor.command("quit")
@@ -175,23 +192,27 @@ def watch(qmp_path, log_path, screen_path, expected, size, timeout, swapped):
             pass
 
 
-def main(argv):
-    if len(argv) not in (7, 8) or (len(argv) == 8 and argv[7] != "--swapped"):
-        print(__doc__, file=sys.stderr)
-        return 2
-    qmp_path, log_path, screen_path, expected, size, timeout = argv[1:7]
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--qmp", required=True, help="QEMU's QMP socket")
+    parser.add_argument("--machine-pid", type=int, required=True, help="QEMU's process")
+    parser.add_argument("--console", required=True, help="the machine's serial console log")
+    parser.add_argument("--screen", required=True, help="where the screen dump goes")
+    parser.add_argument("--expect", required=True, help="the display line's start")
+    parser.add_argument("--size", required=True, help="the screen's WIDTHxHEIGHT")
+    parser.add_argument("--timeout", type=float, required=True, help="seconds")
+    parser.add_argument("--swapped", action="store_true", help="red and blue exchanged")
+    args = parser.parse_args()
     try:
-        line, result = watch(
-            qmp_path, log_path, screen_path, expected, size, float(timeout), len(argv) == 8
-        )
+        line, result = watch(args)
     except (Failure, OSError) as failure:
         print(f"  FAILED: {failure}", file=sys.stderr)
         print("  end of the machine's console:", file=sys.stderr)
-        print(console_tail(log_path), file=sys.stderr)
+        print("".join(console_text(args.console).splitlines(True)[-25:]), file=sys.stderr)
         return 1
     print(f"  {line}\n  {result}")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main())
