@@ -111,13 +111,36 @@ bool node_exists(const fs::path& node) {
     return fs::exists(node, error);
 }
 
-// The first framebuffer device of the numbered ones in a sysfs folder that has a node.
+// What was passed over and why, each once, for the log line.
+class PassedOver {
+  public:
+    void add(const std::string& note) {
+        if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+    }
+    // "; übergangen: a, b", or nothing.
+    std::string text() const {
+        std::string text;
+        for (size_t i = 0; i < notes_.size(); ++i) {
+            text += (i == 0 ? "; übergangen: " : ", ") + notes_[i];
+        }
+        return text;
+    }
+
+  private:
+    std::vector<std::string> notes_;
+};
+
+// The first framebuffer device among the numbered ones in a sysfs folder whose
+// node opens.
 std::optional<Framebuffer> first_framebuffer_in(const fs::path& sysfs_folder,
-                                                const fs::path& sys_root,
-                                                const fs::path& dev_root) {
+                                                const fs::path& sys_root, const fs::path& dev_root,
+                                                const DeviceProbe& probe, PassedOver& passed_over) {
     for (int number : numbered_entries(sysfs_folder, "fb")) {
         Framebuffer framebuffer = read_framebuffer(sys_root, dev_root, number);
-        if (node_exists(framebuffer.node)) return framebuffer;
+        if (!node_exists(framebuffer.node)) continue;
+        const std::string error = probe.framebuffer(framebuffer.node);
+        if (error.empty()) return framebuffer;
+        passed_over.add(framebuffer.node.string() + " (nicht zu öffnen: " + error + ")");
     }
     return std::nullopt;
 }
@@ -139,73 +162,89 @@ std::string connector_text(const Card& card, const Connector& connector) {
     return text;
 }
 
-}  // namespace
-
-DisplayChoice choose_display(const DisplayEnvironment& environment, const fs::path& sys_root,
-                             const fs::path& dev_root, const DrmDeviceProbe& probe) {
+std::optional<DisplayChoice> choice_from_environment(const DisplayEnvironment& environment) {
     if (!environment.qt_qpa_platform.empty()) {
-        return {"", false, "QT_QPA_PLATFORM=" + environment.qt_qpa_platform + " vorgegeben"};
+        return DisplayChoice{"", false,
+                             "QT_QPA_PLATFORM=" + environment.qt_qpa_platform + " vorgegeben"};
     }
     if (!environment.wayland_display.empty()) {
-        return {
+        return DisplayChoice{
             "", false,
             "Fenster der Desktop-Sitzung (WAYLAND_DISPLAY=" + environment.wayland_display + ")"};
     }
     if (!environment.display.empty()) {
-        return {"", false, "Fenster der Desktop-Sitzung (DISPLAY=" + environment.display + ")"};
+        return DisplayChoice{"", false,
+                             "Fenster der Desktop-Sitzung (DISPLAY=" + environment.display + ")"};
     }
+    return std::nullopt;
+}
+
+// The display of one DRM card, when it has one Qt can draw on.
+std::optional<DisplayChoice> choice_of_card(const Card& card, const fs::path& sys_root,
+                                            const fs::path& dev_root, const DeviceProbe& probe,
+                                            PassedOver& passed_over) {
+    const Connector* connector = first_connected(card);
+    if (connector == nullptr) return std::nullopt;  // render-only, or nothing plugged in
+    const std::string name = card_name(card.number);
+    const fs::path node = dev_root / "dri" / name;
+    if (!node_exists(node)) {
+        passed_over.add(name + " (kein " + node.string() + ")");
+        return std::nullopt;
+    }
+    const DrmDeviceFacts facts = probe.drm_card(node);
+    if (!facts.open_error.empty()) {
+        passed_over.add(name + " (nicht zu öffnen: " + facts.open_error + ")");
+        return std::nullopt;
+    }
+    if (!facts.dumb_buffers) {
+        passed_over.add(name + " (keine Dumb-Buffer)");
+        return std::nullopt;
+    }
+    if (card.number == 0) {
+        return DisplayChoice{
+            "linuxfb", true,
+            connector_text(card, *connector) + ": Qt zeichnet per DRM (linuxfb, QT_QPA_FB_DRM=1)"};
+    }
+    const fs::path card_framebuffers = sys_root / "class" / "drm" / name / "device" / "graphics";
+    auto framebuffer =
+        first_framebuffer_in(card_framebuffers, sys_root, dev_root, probe, passed_over);
+    if (!framebuffer) {
+        passed_over.add(name + " (kein nutzbares Framebuffer-Gerät, Qt nutzt DRM nur auf card0)");
+        return std::nullopt;
+    }
+    return DisplayChoice{framebuffer_platform(*framebuffer), false,
+                         connector_text(card, *connector) + ": über " + framebuffer->node.string() +
+                             " (" + framebuffer->bits_per_pixel +
+                             " Bit), da Qt per DRM nur card0 öffnet" + depth_warning(*framebuffer)};
+}
+
+}  // namespace
+
+DisplayChoice choose_display(const DisplayEnvironment& environment, const fs::path& sys_root,
+                             const fs::path& dev_root, const DeviceProbe& probe) {
+    if (auto chosen = choice_from_environment(environment)) return *chosen;
 
     const fs::path drm_class = sys_root / "class" / "drm";
-    std::vector<std::string> passed_over;
+    PassedOver passed_over;
     for (int number : numbered_entries(drm_class, "card")) {
         const Card card = read_card(drm_class, number);
-        const Connector* connector = first_connected(card);
-        if (connector == nullptr) continue;  // render-only, or nothing plugged in
-        const std::string name = card_name(number);
-        const fs::path node = dev_root / "dri" / name;
-        if (!node_exists(node)) {
-            passed_over.push_back(name + " (kein " + node.string() + ")");
-            continue;
+        if (auto chosen = choice_of_card(card, sys_root, dev_root, probe, passed_over)) {
+            return *chosen;
         }
-        const DrmDeviceFacts facts = probe(node);
-        if (!facts.open_error.empty()) {
-            passed_over.push_back(name + " (nicht zu öffnen: " + facts.open_error + ")");
-            continue;
-        }
-        if (!facts.dumb_buffers) {
-            passed_over.push_back(name + " (keine Dumb-Buffer)");
-            continue;
-        }
-        if (number == 0) {
-            return {"linuxfb", true,
-                    connector_text(card, *connector) +
-                        ": Qt zeichnet per DRM (linuxfb, "
-                        "QT_QPA_FB_DRM=1)"};
-        }
-        auto framebuffer =
-            first_framebuffer_in(drm_class / name / "device" / "graphics", sys_root, dev_root);
-        if (!framebuffer) {
-            passed_over.push_back(name + " (kein Framebuffer-Gerät, Qt nutzt DRM nur auf card0)");
-            continue;
-        }
-        return {framebuffer_platform(*framebuffer), false,
-                connector_text(card, *connector) + ": über " + framebuffer->node.string() + " (" +
-                    framebuffer->bits_per_pixel + " Bit), da Qt per DRM nur card0 öffnet" +
-                    depth_warning(*framebuffer)};
     }
 
-    std::string why = "kein DRM-Gerät mit verbundenem Anschluss";
-    for (size_t i = 0; i < passed_over.size(); ++i) {
-        why += (i == 0 ? " nutzbar, übergangen: " : ", ") + passed_over[i];
-    }
-    if (auto framebuffer =
-            first_framebuffer_in(sys_root / "class" / "graphics", sys_root, dev_root)) {
+    const fs::path all_framebuffers = sys_root / "class" / "graphics";
+    auto framebuffer =
+        first_framebuffer_in(all_framebuffers, sys_root, dev_root, probe, passed_over);
+    if (framebuffer) {
         return {framebuffer_platform(*framebuffer), false,
                 "Framebuffer " + framebuffer->node.string() + " (" + framebuffer->name + ", " +
-                    framebuffer->size + ", " + framebuffer->bits_per_pixel + " Bit): " + why +
+                    framebuffer->size + ", " + framebuffer->bits_per_pixel +
+                    " Bit): kein DRM-Gerät mit verbundenem Anschluss nutzbar" + passed_over.text() +
                     depth_warning(*framebuffer)};
     }
     return {"offscreen", false,
-            "offscreen, kein Bildschirm: " + why +
-                ", kein Framebuffer; die Einstellungsseite bleibt erreichbar"};
+            "offscreen, kein Bildschirm: weder ein DRM-Gerät mit verbundenem Anschluss noch ein "
+            "Framebuffer nutzbar" +
+                passed_over.text() + "; die Einstellungsseite bleibt erreichbar"};
 }

@@ -17,8 +17,14 @@ struct DrmDeviceFacts {
     bool dumb_buffers = false;
 };
 
-// Opens the DRM device node at the given path and asks it for its facts.
-using DrmDeviceProbe = std::function<DrmDeviceFacts(const std::filesystem::path& device)>;
+// What opening the device nodes tells: the program opens the real ones, the
+// tests give their own answers.
+struct DeviceProbe {
+    // A DRM card's node.
+    std::function<DrmDeviceFacts(const std::filesystem::path& node)> drm_card;
+    // A framebuffer device's node, opened read-write: the error, empty when it opened.
+    std::function<std::string(const std::filesystem::path& node)> framebuffer;
+};
 
 // The Qt platform the program runs on and why.
 struct DisplayChoice {
@@ -37,7 +43,7 @@ struct DisplayChoice {
 // the first DRM card (in sysfs under `sys_root`, nodes under `dev_root`) with a
 // connected connector and dumb buffers: card0 through Qt's DRM path, any other
 // card through its framebuffer device. Without such a card the first
-// framebuffer device, and without one offscreen. `probe` opens a card's node.
+// framebuffer device that opens, and without one offscreen.
 DisplayChoice choose_display(const DisplayEnvironment& environment,
                              const std::filesystem::path& sys_root,
-                             const std::filesystem::path& dev_root, const DrmDeviceProbe& probe);
+                             const std::filesystem::path& dev_root, const DeviceProbe& probe);

@@ -5,8 +5,8 @@
 
 #include "core/log_ring.h"
 #include "core/log_safe_text.h"
+#include "display/device_probe.h"
 #include "display/display_choice.h"
-#include "display/drm_device_probe.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ void set_up_display_platform() {
     const DisplayEnvironment environment{environment_value("QT_QPA_PLATFORM"),
                                          environment_value("DISPLAY"),
                                          environment_value("WAYLAND_DISPLAY")};
-    const DisplayChoice choice = choose_display(environment, "/sys", "/dev", probe_drm_device);
+    const DisplayChoice choice =
+        choose_display(environment, "/sys", "/dev", {probe_drm_card, framebuffer_open_error});
     if (!choice.qt_platform.empty()) {
         ::setenv("QT_QPA_PLATFORM", choice.qt_platform.c_str(), 1);
         // Left over from an older set-up, it would send Qt to card0 whatever was chosen.

@@ -65,8 +65,10 @@ Entries connector(int number, const std::string& name, const std::string& status
 struct Case {
     std::string name;
     Entries system;
-    std::map<int, DrmDeviceFacts> probed;  // cards that do not open with dumb buffers
-    std::string platform;                  // "{dev}" stands for the /dev root
+    // What opening a node answers, by its path under /dev; unlisted nodes open,
+    // and cards offer dumb buffers.
+    std::map<std::string, DrmDeviceFacts> answers;
+    std::string platform;  // "{dev}" stands for the /dev root
     bool fb_drm;
     std::string reason;
     DisplayEnvironment environment = {};
@@ -87,7 +89,15 @@ TEST(DisplayChoice, TableOfSystems) {
                                        connector(1, "HDMI-A-1", "connected", "1280x800\n720x480\n"),
                                        connector(1, "HDMI-A-2", "disconnected", "")});
     const Entries vesa_16 = framebuffer(0, "VESA VGA", "1024,768", 16);
-    const std::string no_connected = "kein DRM-Gerät mit verbundenem Anschluss";
+    const std::string no_drm = "kein DRM-Gerät mit verbundenem Anschluss nutzbar";
+    const std::string offscreen =
+        "offscreen, kein Bildschirm: weder ein DRM-Gerät mit verbundenem Anschluss noch ein "
+        "Framebuffer nutzbar";
+    const std::string settings_page = "; die Einstellungsseite bleibt erreichbar";
+    const std::string card1_hdmi =
+        "card1, Anschluss HDMI-A-1 verbunden (1280x800): über {dev}/fb0 (32 Bit), da Qt per DRM "
+        "nur card0 öffnet";
+    const DrmDeviceFacts refused = {"Permission denied", false};
 
     const std::vector<Case> cases = {
         {"PC, display on card0",
@@ -102,8 +112,7 @@ TEST(DisplayChoice, TableOfSystems) {
          {},
          "linuxfb:fb={dev}/fb0",
          false,
-         "card1, Anschluss HDMI-A-1 verbunden (1280x800): über {dev}/fb0 (32 Bit), da Qt per DRM "
-         "nur card0 öffnet"},
+         card1_hdmi},
         {"Raspberry Pi, HDMI unplugged, DSI panel on card2",
          join({render_only_card(0), display_card(1, 0),
                connector(1, "HDMI-A-1", "disconnected", ""), display_card(2, 1),
@@ -118,8 +127,7 @@ TEST(DisplayChoice, TableOfSystems) {
          {},
          "linuxfb:fb={dev}/fb0",
          false,
-         "card1, Anschluss HDMI-A-1 verbunden (1280x800): über {dev}/fb0 (32 Bit), da Qt per DRM "
-         "nur card0 öffnet"},
+         card1_hdmi},
         {"the connected connector of a card, not the first one",
          join({display_card(0, 0), connector(0, "DP-1", "disconnected", "1024x768\n"),
                connector(0, "DP-2", "unknown", "1024x768\n"),
@@ -133,29 +141,22 @@ TEST(DisplayChoice, TableOfSystems) {
          {},
          "linuxfb:fb={dev}/fb0",
          false,
-         "Framebuffer {dev}/fb0 (VESA VGA, 1024x768, 16 Bit): " + no_connected},
+         "Framebuffer {dev}/fb0 (VESA VGA, 1024x768, 16 Bit): " + no_drm},
         {"a 24-bit framebuffer is named with its fault",
          framebuffer(0, "VESA VGA", "1024,768", 24),
          {},
          "linuxfb:fb={dev}/fb0",
          false,
-         "Framebuffer {dev}/fb0 (VESA VGA, 1024x768, 24 Bit): " + no_connected +
+         "Framebuffer {dev}/fb0 (VESA VGA, 1024x768, 24 Bit): " + no_drm +
              "; Achtung: Qt zeigt auf 24-Bit-Framebuffern Rot und Blau vertauscht, besser einen "
              "16- oder 32-Bit-Modus einstellen"},
-        {"nothing",
-         {},
-         {},
-         "offscreen",
-         false,
-         "offscreen, kein Bildschirm: " + no_connected +
-             ", kein Framebuffer; die Einstellungsseite bleibt erreichbar"},
+        {"nothing", {}, {}, "offscreen", false, offscreen + settings_page},
         {"render-only card alone",
          render_only_card(0),
          {},
          "offscreen",
          false,
-         "offscreen, kein Bildschirm: " + no_connected +
-             ", kein Framebuffer; die Einstellungsseite bleibt erreichbar"},
+         offscreen + settings_page},
         {"connectors present, none connected, the card's framebuffer",
          join({render_only_card(0), display_card(1, 0),
                connector(1, "HDMI-A-1", "disconnected", ""),
@@ -163,46 +164,55 @@ TEST(DisplayChoice, TableOfSystems) {
          {},
          "linuxfb:fb={dev}/fb0",
          false,
-         "Framebuffer {dev}/fb0 (drmfb, 1280x800, 32 Bit): " + no_connected},
+         "Framebuffer {dev}/fb0 (drmfb, 1280x800, 32 Bit): " + no_drm},
         {"connectors present, none connected, no framebuffer",
          join({display_card(0, -1), connector(0, "HDMI-A-1", "disconnected", "")}),
          {},
          "offscreen",
          false,
-         "offscreen, kein Bildschirm: " + no_connected +
-             ", kein Framebuffer; die Einstellungsseite bleibt erreichbar"},
+         offscreen + settings_page},
         {"card0 without dumb buffers, then card1",
          join({display_card(0, -1), connector(0, "HDMI-A-1", "connected", "1920x1080\n"),
                display_card(1, 0), connector(1, "HDMI-A-1", "connected", "1280x800\n")}),
-         {{0, {"", false}}},
+         {{"dri/card0", {"", false}}},
          "linuxfb:fb={dev}/fb0",
          false,
-         "card1, Anschluss HDMI-A-1 verbunden (1280x800): über {dev}/fb0 (32 Bit), da Qt per DRM "
-         "nur card0 öffnet"},
+         card1_hdmi},
         {"a card that does not open, then the first framebuffer",
          join({pc, framebuffer(1, "other", "640,480", 16)}),
-         {{0, {"Permission denied", false}}},
+         {{"dri/card0", refused}},
          "linuxfb:fb={dev}/fb0",
          false,
-         "Framebuffer {dev}/fb0 (drmfb, 1280x800, 32 Bit): " + no_connected +
-             " nutzbar, übergangen: card0 (nicht zu öffnen: Permission denied)"},
+         "Framebuffer {dev}/fb0 (drmfb, 1280x800, 32 Bit): " + no_drm +
+             "; übergangen: card0 (nicht zu öffnen: Permission denied)"},
+        {"the display card's framebuffer does not open, nor any other",
+         raspberry_pi,
+         {{"fb0", refused}},
+         "offscreen",
+         false,
+         offscreen +
+             "; übergangen: {dev}/fb0 (nicht zu öffnen: Permission denied), card1 (kein nutzbares "
+             "Framebuffer-Gerät, Qt nutzt DRM nur auf card0)" +
+             settings_page},
         {"card1 without framebuffer emulation, a node missing",
          join({display_card(1, -1), connector(1, "HDMI-A-1", "connected", "1280x800\n"),
                without_nodes(display_card(2, -1)), connector(2, "DSI-1", "connected", "")}),
          {},
          "offscreen",
          false,
-         "offscreen, kein Bildschirm: " + no_connected +
-             " nutzbar, übergangen: card1 (kein Framebuffer-Gerät, Qt nutzt DRM nur auf card0), "
-             "card2 (kein {dev}/dri/card2), kein Framebuffer; die Einstellungsseite bleibt "
-             "erreichbar"},
-        {"a framebuffer without its device node is passed over",
+         offscreen +
+             "; übergangen: card1 (kein nutzbares Framebuffer-Gerät, Qt nutzt DRM nur auf card0), "
+             "card2 (kein {dev}/dri/card2)" +
+             settings_page},
+        {"framebuffers without a node or that do not open are passed over",
          join({without_nodes(framebuffer(0, "gone", "640,480", 16)),
-               framebuffer(1, "VESA VGA", "1024,768", 16)}),
-         {},
-         "linuxfb:fb={dev}/fb1",
+               framebuffer(1, "locked", "640,480", 16),
+               framebuffer(2, "VESA VGA", "1024,768", 16)}),
+         {{"fb1", refused}},
+         "linuxfb:fb={dev}/fb2",
          false,
-         "Framebuffer {dev}/fb1 (VESA VGA, 1024x768, 16 Bit): " + no_connected},
+         "Framebuffer {dev}/fb2 (VESA VGA, 1024x768, 16 Bit): " + no_drm +
+             "; übergangen: {dev}/fb1 (nicht zu öffnen: Permission denied)"},
         {"explicit platform wins",
          pc,
          {},
@@ -238,12 +248,12 @@ TEST(DisplayChoice, TableOfSystems) {
             fs::create_directories(file.parent_path());
             write_file_text(file, text);
         }
-        const DrmDeviceProbe probe = [&](const fs::path& node) {
-            for (const auto& [number, facts] : c.probed) {
-                if (node == dev / "dri" / card(number)) return facts;
-            }
-            return DrmDeviceFacts{"", true};
+        auto answer = [&](const fs::path& node) {
+            auto found = c.answers.find(node.lexically_relative(dev).string());
+            return found != c.answers.end() ? found->second : DrmDeviceFacts{"", true};
         };
+        const DeviceProbe probe = {answer,
+                                   [&](const fs::path& node) { return answer(node).open_error; }};
 
         const DisplayChoice choice = choose_display(c.environment, sys, dev, probe);
         EXPECT_EQ(choice.qt_platform, with_dev(c.platform, dev.string()));

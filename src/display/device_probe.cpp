@@ -1,4 +1,4 @@
-#include "display/drm_device_probe.h"
+#include "display/device_probe.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -22,8 +22,8 @@ constexpr uint64_t kDrmCapDumbBuffer = 0x1;
 
 }  // namespace
 
-DrmDeviceFacts probe_drm_device(const std::filesystem::path& device) {
-    FileDescriptor fd(::open(device.c_str(), O_RDWR | O_CLOEXEC));
+DrmDeviceFacts probe_drm_card(const std::filesystem::path& node) {
+    FileDescriptor fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd.valid()) return {errno_text(errno), false};
     DrmGetCap request{kDrmCapDumbBuffer, 0};
     int rc;
@@ -31,4 +31,9 @@ DrmDeviceFacts probe_drm_device(const std::filesystem::path& device) {
         rc = ::ioctl(fd.get(), kDrmIoctlGetCap, &request);
     } while (rc != 0 && (errno == EINTR || errno == EAGAIN));
     return {"", rc == 0 && request.value != 0};
+}
+
+std::string framebuffer_open_error(const std::filesystem::path& node) {
+    FileDescriptor fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
+    return fd.valid() ? "" : errno_text(errno);
 }
