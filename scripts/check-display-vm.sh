@@ -35,6 +35,15 @@ case "$root" in
 esac
 layouts=("$@")
 [ ${#layouts[@]} -gt 0 ] || layouts=(card0 card1 fb16)
+for layout in "${layouts[@]}"; do
+  case "$layout" in
+    card0 | card1 | fb16 | fb24) ;;
+    *)
+      echo "display check: no layout $layout (card0, card1, fb16, fb24)" >&2
+      exit 2
+      ;;
+  esac
+done
 mkdir -p "$work"
 
 # The package of Debian's current kernel, downloaded once.
@@ -135,10 +144,6 @@ check_layout() {
       size=1024x768
       watch_options=(--swapped)
       ;;
-    *)
-      echo "display check: no layout $layout (card0, card1, fb16, fb24)" >&2
-      exit 2
-      ;;
   esac
   run=$work/run-$layout
   rm -rf "$run"
@@ -168,7 +173,19 @@ check_layout() {
 }
 
 prepare_machine "$(kernel_package)"
+# The machines run side by side, each on two emulated processors.
+machines=()
 for layout in "${layouts[@]}"; do
-  check_layout "$layout"
+  check_layout "$layout" >"$work/$layout.out" 2>&1 &
+  machines+=($!)
 done
+failed=()
+for i in "${!layouts[@]}"; do
+  wait "${machines[$i]}" || failed+=("${layouts[$i]}")
+  cat "$work/${layouts[$i]}.out"
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "display check: ${failed[*]} failed" >&2
+  exit 1
+fi
 echo "display check: ${layouts[*]} passed in $((SECONDS - started)) s"

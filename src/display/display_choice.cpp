@@ -41,6 +41,7 @@ std::vector<std::string> entry_names(const fs::path& folder) {
 std::optional<int> numbered_name(std::string_view name, std::string_view prefix) {
     if (name.substr(0, prefix.size()) != prefix || name.size() == prefix.size()) return {};
     std::string_view digits = name.substr(prefix.size());
+    if (digits.front() < '0' || digits.front() > '9') return {};
     int number = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (error != std::errc() || end != digits.data() + digits.size()) return {};
