@@ -1,25 +1,53 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and running Kestrolux
-# need. Does nothing when they are all present; uses sudo when not root.
+# Installs the Debian 12 packages of one set: "run", what building and running
+# Kestrolux need (scripts/run.sh), or "test", those and what the tests add
+# (scripts/test.sh). The sets are scripts/packages/run.txt and test.txt. Does
+# nothing when they are all present; uses sudo when not root.
+#   install-deps.sh run|test               installs what is missing
+#   install-deps.sh --list run|test ARCH   prints the set for a Debian architecture
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
-packages=(
-  # toolchain
-  g++ cmake ninja-build pkg-config git
-  # libraries
-  qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev
-  qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtquick-window
-  qt6-qpa-plugins libfftw3-dev libebur128-dev libtbb-dev nlohmann-json3-dev
-  libmicrohttpd-dev libasound2-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
-  # fonts for the UI (text and the banner's emoji)
-  fontconfig fonts-dejavu-core fonts-noto-color-emoji
-)
-if [ -f "$(dirname "$0")/extra-packages.txt" ]; then
-  while read -r p; do [ -n "$p" ] && [ "${p#\#}" = "$p" ] && packages+=("$p"); done \
-    < "$(dirname "$0")/extra-packages.txt"
+usage() {
+  echo "usage: install-deps.sh run|test, or install-deps.sh --list run|test ARCH" >&2
+  exit 2
+}
+
+# Fills `packages` with the set for the Debian architecture.
+read_set() {
+  local set=$1 arch=$2 file name qualifier rest
+  local files=("$here/packages/run.txt")
+  case "$set" in
+    run) ;;
+    test) files+=("$here/packages/test.txt") ;;
+    *) usage ;;
+  esac
+  packages=()
+  for file in "${files[@]}"; do
+    while read -r name qualifier rest; do
+      [ -n "$name" ] || continue
+      if [ -n "$rest" ] || ! [[ -z "$qualifier" || "$qualifier" =~ ^\[!?[a-z0-9]+\]$ ]]; then
+        echo "error: $file: '$name $qualifier $rest' is not one package with an architecture" >&2
+        exit 1
+      fi
+      case "$qualifier" in
+        "[!$arch]") continue ;;    # every architecture but this one
+        "" | "[$arch]" | "[!"*) ;; # all, this one, or all but another one
+        *) continue ;;             # another architecture only
+      esac
+      packages+=("$name")
+    done < <(sed 's/#.*//' "$file")
+  done
+}
+
+if [ "${1:-}" = --list ]; then
+  [ $# -eq 3 ] || usage
+  read_set "$2" "$3"
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
+[ $# -eq 1 ] || usage
+read_set "$1" "$(dpkg --print-architecture)"
 
 missing=()
 for p in "${packages[@]}"; do

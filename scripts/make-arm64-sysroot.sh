@@ -2,9 +2,9 @@
 # Makes a sysroot of Debian's arm64 packages for cross-building and emulated
 # testing. Usage: make-arm64-sysroot.sh <work dir>; the sysroot is <work dir>/sysroot.
 #
-# The machine's own package setup is left alone: apt reads the machine's sources
-# and settings, but keeps its arm64 package lists, status and downloads in a
-# private folder under <work dir>, and the packages are only unpacked (dpkg -x).
+# The machine's own package setup is left alone: apt keeps its arm64 package
+# lists, status and downloads under <work dir> (arm64-apt.sh), and the packages
+# are only unpacked (dpkg -x).
 # Every package takes the version this machine has installed where the archive
 # still offers it, else the archive's current one; the libraries we build against
 # must match the machine's upstream versions, since the build uses the machine's
@@ -26,7 +26,6 @@ wanted=(
 
 work=$(mkdir -p "$1" && cd "$1" && pwd)
 sysroot=$work/sysroot
-apt_dir=$work/apt
 key_file=$work/sysroot.key
 
 host_arch=$(dpkg --print-architecture)
@@ -38,10 +37,10 @@ host_versions() {
     awk -v arch="$host_arch" '($2 == arch || $2 == "all") && $3 == "ii" { print $1, $4 }' | sort -u
 }
 
-# The reuse key: this script, the wanted list and the machine's version of every
-# package in the sysroot ("-" where the machine lacks it).
+# The reuse key: this script and its apt settings, the wanted list and the
+# machine's version of every package in the sysroot ("-" where the machine lacks it).
 reuse_key() {
-  sha256sum "$0" | cut -d' ' -f1
+  sha256sum "$0" "$(dirname "$0")/arm64-apt.sh" | cut -d' ' -f1
   printf '%s\n' "${wanted[@]}"
   [ -f "$sysroot/.packages" ] || return 0
   join -a1 -e- -o '1.1,2.2' <(cut -d= -f1 "$sysroot/.packages" | sort) <(host_versions)
@@ -52,14 +51,9 @@ if [ -f "$key_file" ] && [ -d "$sysroot" ] && cmp -s "$key_file" <(reuse_key); t
 fi
 echo "Making the arm64 sysroot in $sysroot" >&2
 
-mkdir -p "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial"
-: >"$apt_dir/state/status"
-apt_opts=(
-  -o APT::Architecture=arm64 -o APT::Architectures=arm64
-  -o Dir::State="$apt_dir/state" -o Dir::State::status="$apt_dir/state/status"
-  -o Dir::Cache="$apt_dir/cache" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
-  -o APT::Install-Recommends=false -o APT::Get::Assume-Yes=true -o quiet=1
-)
+# shellcheck source=arm64-apt.sh
+source "$(dirname "$0")/arm64-apt.sh"
+arm64_apt "$work"
 apt-get "${apt_opts[@]}" update >/dev/null
 
 # "name version" of each package apt would install for the given requests.

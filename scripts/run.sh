@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kestrolux and runs it. Without a sound card
-# it runs the demo sweep; without a display it renders offscreen (the settings
-# page is still served, its address is printed in the log).
+# Installs what is missing, builds Kestrolux (the program alone, without tests
+# and benchmarks) and runs it. Without a sound card it runs the demo sweep. The
+# program finds its display itself: a window on a desktop, the screen of a
+# board, or offscreen when there is none (the settings page is still served,
+# its address is printed in the log).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" build
+"$root/scripts/install-deps.sh" run
+"$root/scripts/build.sh" build -DKESTROLUX_WITH_TESTS=OFF
 args=("$@")
 if ! compgen -G '/dev/snd/pcmC*c' >/dev/null; then
   args+=(--demo)
-fi
-if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  if [ -w /dev/dri/card0 ]; then
-    export QT_QPA_PLATFORM=linuxfb QT_QPA_FB_DRM=1
-  else
-    export QT_QPA_PLATFORM=offscreen
-  fi
 fi
 export QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-software}
 config="${HOME:-.}/kestrolux.json"

@@ -16,6 +16,7 @@
 #include "config/config_file.h"
 #include "core/log_ring.h"
 #include "core/thread_spawn.h"
+#include "display/display_setup.h"
 #include "inputs/inputs_poller.h"
 #include "loudness/loudness_thread.h"
 #include "main/app_window.h"
@@ -117,6 +118,9 @@ void start_workers(const Config& config, const SharedStatePtr& shared, const Rea
 }  // namespace
 
 int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& arguments) {
+    // Qt reads the platform when the application object is made, long after the
+    // worker threads started; the environment is changed while none runs yet.
+    set_up_display_platform();
     const std::string path = config_path_from_environment();
     LoadedConfig loaded = load_startup_config(path);
     const Config config = loaded.config;

@@ -81,11 +81,6 @@ void mark_inherited_fds_cloexec() {
     mark_cloexec_by_walking_proc();
 }
 
-std::string errno_text(int error_number) {
-    const char* description = ::strerrordesc_np(error_number);
-    return description != nullptr ? description : "Unknown errno";
-}
-
 std::string wait_status_text(int wait_status) {
     if (WIFEXITED(wait_status)) return "exit status: " + std::to_string(WEXITSTATUS(wait_status));
     if (WIFSIGNALED(wait_status)) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errno_text.h"
 #include "core/result.h"
 
 // Marks every descriptor above standard error close-on-exec, so that a command
@@ -29,6 +30,3 @@ Result<CommandOutput> run_command_capturing(const std::vector<std::string>& argv
 
 // "exit status: 3" or "signal: 9 (SIGKILL)".
 std::string wait_status_text(int wait_status);
-
-// The system's description of an error number.
-std::string errno_text(int error_number);

@@ -3,12 +3,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "core/ascii_text.h"
+#include "core/small_file.h"
 #include "system/process_run.h"
 
 namespace {
@@ -32,14 +31,6 @@ std::optional<uint32_t> parse_hex_u32(std::string_view digits) {
         if (value > UINT32_MAX) return std::nullopt;
     }
     return static_cast<uint32_t>(value);
-}
-
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return text;
 }
 
 std::optional<uint32_t> probe_firmware_tool(const ThrottleSources& sources) {

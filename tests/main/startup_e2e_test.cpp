@@ -59,6 +59,8 @@ TEST(StartupE2e, DemoModeLogsTheStartInOrder) {
                                 std::chrono::seconds(20), rates_line);
     const std::string& log = run.standard_error;
     const std::string expected[] = {
+        // A platform given in the environment is kept, and the display line says so.
+        "[main] Anzeige: QT_QPA_PLATFORM=offscreen vorgegeben\n",
         "[main] Config: " + home.file("kestrolux.json") + "\n",
         "[main] Eingabegeräte: [",
         "[audio] Demo-Modus: synthetisches Testsignal (Sweep) erzwungen.\n",

@@ -8,21 +8,53 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
-int free_loopback_port() {
+namespace {
+
+// The kernel's range of ports for the local end of outgoing connections.
+std::pair<int, int> ephemeral_port_range() {
+    std::ifstream file("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 32768, high = 60999;
+    file >> low >> high;
+    return {low, high};
+}
+
+// Whether a listener on every address could take the port now, as the program's does.
+bool port_bindable(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    if (!bound) throw std::runtime_error("no free loopback port");
-    return ntohs(address.sin_port);
+    return bound;
+}
+
+}  // namespace
+
+int free_loopback_port() {
+    // Not from the ephemeral range: until the program binds it, such a port can
+    // become the local end of any connection on the machine (tests run side by
+    // side), and the program's listener then fails.
+    auto [low, high] = ephemeral_port_range();
+    int first = 20000, last = low - 1;
+    if (last < first) first = high + 1, last = 65535;
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(first, last);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int port = pick(random);
+        if (port_bindable(port)) return port;
+    }
+    throw std::runtime_error("no free loopback port");
 }
 
 std::vector<std::string> program_environment(const std::string& home, const std::string& platform) {

@@ -9,7 +9,7 @@
 
 // Starting the real program in whole-program tests and reading its log.
 
-// A loopback port that was free a moment ago.
+// A port that was free a moment ago, outside the kernel's ephemeral range.
 int free_loopback_port();
 
 // The environment additions every started program gets: a temporary HOME that

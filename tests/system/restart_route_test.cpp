@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,23 +10,12 @@
 #include <thread>
 
 #include "http_probe.h"
+#include "program_run.h"
 #include "temp_dir.h"
 
 extern char** environ;
 
 namespace {
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // One request; status 0 while nothing listens on the port.
 ProbeAnswer try_request(int port, const std::string& method, const std::string& target) {
@@ -60,7 +47,7 @@ int socket_count(pid_t pid) {
 // The web server in a child process; killed at the end unless it ended itself.
 class ServerProcess {
   public:
-    ServerProcess(bool under_service_manager) : port_(free_port()) {
+    ServerProcess(bool under_service_manager) : port_(free_loopback_port()) {
         std::vector<std::string> env = {"RESTART_PROBE_RECORD=" + dir_.file("starts.txt")};
         if (under_service_manager) env.push_back("INVOCATION_ID=test");
         for (char** e = environ; *e != nullptr; ++e) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+// The environment variables that decide before the system is looked at.
+struct DisplayEnvironment {
+    std::string qt_qpa_platform;  // QT_QPA_PLATFORM; empty when unset
+    std::string display;          // DISPLAY
+    std::string wayland_display;  // WAYLAND_DISPLAY
+};
+
+// What opening a DRM device node tells.
+struct DrmDeviceFacts {
+    std::string open_error;  // empty when the node opened
+    bool dumb_buffers = false;
+};
+
+// What opening the device nodes tells: the program opens the real ones, the
+// tests give their own answers.
+struct DeviceProbe {
+    // A DRM card's node.
+    std::function<DrmDeviceFacts(const std::filesystem::path& node)> drm_card;
+    // A framebuffer device's node, opened read-write: the error, empty when it opened.
+    std::function<std::string(const std::filesystem::path& node)> framebuffer;
+};
+
+// The Qt platform the program runs on and why.
+struct DisplayChoice {
+    // Value for QT_QPA_PLATFORM; empty: leave the environment to Qt as it is
+    // (chosen by the user, or a desktop session).
+    std::string qt_platform;
+    // QT_QPA_FB_DRM=1: Qt's linuxfb draws through DRM dumb buffers, always on
+    // /dev/dri/card0. Only meaningful with a chosen platform.
+    bool qt_fb_drm = false;
+    // What was chosen and why, for the log line.
+    std::string reason;
+};
+
+// Chooses the display before Qt starts. An explicit QT_QPA_PLATFORM wins; a
+// desktop session (DISPLAY or WAYLAND_DISPLAY) gets a normal window. Otherwise
+// the first DRM card (in sysfs under `sys_root`, nodes under `dev_root`) with a
+// connected connector and dumb buffers: card0 through Qt's DRM path, any other
+// card through its framebuffer device. Without such a card the first
+// framebuffer device that opens, and without one offscreen.
+DisplayChoice choose_display(const DisplayEnvironment& environment,
+                             const std::filesystem::path& sys_root,
+                             const std::filesystem::path& dev_root, const DeviceProbe& probe);
