@@ -56,7 +56,7 @@ nlohmann::json config_to_value(const Config& c) {
 }
 
 std::string levels_json_text(const Levels& l) {
-    const std::pair<const char*, float> values[] = {
+    const std::pair<std::string_view, float> values[] = {
         {"dba", l.dba},
         {"dba_long", l.dba_long},
         {"integrated", l.integrated},
@@ -75,7 +75,7 @@ std::string levels_json_text(const Levels& l) {
         out += '"';
         out += key;
         out += "\":";
-        out += std::isfinite(value) ? double_json_text(value) : "null";
+        append_double_json_text(out, value);
     }
     out += '}';
     return out;

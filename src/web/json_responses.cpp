@@ -46,7 +46,7 @@ void append_compact(std::string& out, const nlohmann::json& value) {
             break;
         }
         case nlohmann::json::value_t::number_float:
-            out += double_json_text(value.get<double>());
+            append_double_json_text(out, value.get<double>());
             break;
         default:
             out += library_text(value);
