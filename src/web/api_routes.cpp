@@ -9,7 +9,7 @@
 
 WebResponse handle_get_page() {
     WebResponse response;
-    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    response.content_type = "text/html; charset=utf-8";
     response.body = std::string(settings_page_html());
     return response;
 }
