@@ -35,11 +35,11 @@ WebResponse handle_get_status(SharedState& shared) {
     }();
     auto flag = [](bool value) { return value ? "true" : "false"; };
     std::string body;
-    body.reserve(400);
+    body.reserve(512);  // the longest numbers fit
     body += "{\"inputs\":";
     body += std::to_string(shared.input_mask.load(std::memory_order_relaxed));
     body += ",\"loudness\":";
-    body += levels_json_text(levels);
+    append_levels_json_text(body, levels);
     body += ",\"restart_needed\":";
     body += flag(shared.restart_needed.load(std::memory_order_relaxed));
     body += ",\"synthetic\":";
