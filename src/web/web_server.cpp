@@ -49,8 +49,12 @@ constexpr ConnectionWatch::Limits kWatchLimits{
 // them. They leave room for connections we pushed out and it has not closed yet.
 constexpr unsigned kLibraryConnectionLimit = 2 * kWatchLimits.total;
 constexpr unsigned kLibraryPerAddressLimit = 2 * kWatchLimits.per_address;
-// Memory of one connection: its head (up to about 160 KiB, far beyond what any
-// client sends, but not without end) and what it reads of its body at a time.
+// Memory of one connection: the library reads the head into it, builds the
+// answer's head in it and reads the body through it. Heads of up to 16 KiB
+// are served (browsers send a few KiB, cookies and all); a little more fits,
+// much larger ones get 431. The library clears all of it before every request
+// of a connection, so a larger size would cost every request, not only the
+// ones with large heads.
 constexpr size_t kConnectionMemory = 32 * 1024;
 // A page load or a burst of clients must not see dropped connection attempts.
 constexpr int kListenBacklog = 128;
