@@ -81,6 +81,12 @@ FileDescriptor connect_to(int port, int client) {
     FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int yes = 1;
     setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // Let connect pick the source port: it only needs the whole address pair
+    // to be new and may take over a port whose connection here waits out
+    // TIME_WAIT. A port picked at bind must be unused on that address, and
+    // after a second of new connections the kernel's search for one costs more
+    // than the request being measured.
+    setsockopt(socket.get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
     sockaddr_in source{};
     source.sin_family = AF_INET;
     source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2 + static_cast<uint32_t>(client));

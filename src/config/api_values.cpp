@@ -55,30 +55,25 @@ nlohmann::json config_to_value(const Config& c) {
     };
 }
 
-std::string levels_json_text(const Levels& l) {
-    const std::pair<const char*, float> values[] = {
-        {"dba", l.dba},
-        {"dba_long", l.dba_long},
-        {"integrated", l.integrated},
-        {"long_term", l.long_term},
-        {"lufs_long", l.lufs_long},
-        {"momentary", l.momentary},
-        {"short_term", l.short_term},
-        {"tp_long", l.tp_long},
-        {"tp_short", l.tp_short},
-        {"true_peak_db", l.true_peak_db},
+void append_levels_json_text(std::string& out, const Levels& l) {
+    // Each key with what comes before it, so that a number costs one append more.
+    const std::pair<std::string_view, float> values[] = {
+        {R"({"dba":)", l.dba},
+        {R"(,"dba_long":)", l.dba_long},
+        {R"(,"integrated":)", l.integrated},
+        {R"(,"long_term":)", l.long_term},
+        {R"(,"lufs_long":)", l.lufs_long},
+        {R"(,"momentary":)", l.momentary},
+        {R"(,"short_term":)", l.short_term},
+        {R"(,"tp_long":)", l.tp_long},
+        {R"(,"tp_short":)", l.tp_short},
+        {R"(,"true_peak_db":)", l.true_peak_db},
     };
-    std::string out = "{";
-    out.reserve(320);
     for (const auto& [key, value] : values) {
-        if (out.size() > 1) out += ',';
-        out += '"';
         out += key;
-        out += "\":";
-        out += std::isfinite(value) ? double_json_text(value) : "null";
+        append_double_json_text(out, value);
     }
     out += '}';
-    return out;
 }
 
 void log_to_json(const std::vector<LogEntry>& entries, nlohmann::json& array) {

@@ -10,8 +10,14 @@ namespace {
 
 struct DecimalDigits {
     bool negative = false;
-    std::string digits;  // without leading zeros, at least one digit
-    int exponent = 0;    // the value is digits * 10^exponent
+    // Without leading or trailing zeros, at least one digit; a double needs at
+    // most 17 to read back as itself.
+    char digits[17] = {};
+    int count = 0;
+    int exponent = 0;  // the value is digits * 10^exponent
+
+    std::string_view text() const { return {digits, static_cast<size_t>(count)}; }
+    bool is_zero() const { return count == 1 && digits[0] == '0'; }
 };
 
 // Shortest round-trip digits of a finite value, as digits * 10^exponent.
@@ -28,17 +34,16 @@ DecimalDigits shortest_digits(F value) {
         out.negative = true;
         ++pos;
     }
-    size_t e = text.find('e');
-    for (size_t i = pos; i < e; ++i) {
-        if (text[i] != '.') out.digits.push_back(text[i]);
+    for (; text[pos] != 'e'; ++pos) {
+        if (text[pos] != '.') out.digits[out.count++] = text[pos];
     }
-    size_t exponent_at = e + 1;
-    if (text[exponent_at] == '+') ++exponent_at;  // from_chars takes "-" but not "+"
+    // The exponent always has its sign and at least two digits.
+    const bool exponent_negative = text[pos + 1] == '-';
     int exp10 = 0;
-    std::from_chars(text.data() + exponent_at, text.data() + text.size(), exp10);
-    out.exponent = exp10 - static_cast<int>(out.digits.size() - 1);
-    while (out.digits.size() > 1 && out.digits.back() == '0') {
-        out.digits.pop_back();
+    for (pos += 2; pos < text.size(); ++pos) exp10 = exp10 * 10 + (text[pos] - '0');
+    out.exponent = (exponent_negative ? -exp10 : exp10) - (out.count - 1);
+    while (out.count > 1 && out.digits[out.count - 1] == '0') {
+        --out.count;
         ++out.exponent;
     }
     return out;
@@ -59,51 +64,60 @@ std::string hex_digits(uint32_t value, size_t width) {
     return digits;
 }
 
-std::string integer_text(long long value) {
+void append_integer(std::string& out, long long value) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     (void)ec;
-    return std::string(buffer, end);
+    out.append(buffer, end);
 }
 
-// Writes digits * 10^exponent in positional form.
-std::string positional(const DecimalDigits& d, bool whole_with_point_zero) {
-    std::string out = d.negative ? "-" : "";
-    int length = static_cast<int>(d.digits.size());
-    int point = length + d.exponent;  // position of the decimal point in the digit string
+std::string integer_text(long long value) {
+    std::string out;
+    append_integer(out, value);
+    return out;
+}
+
+// Appends digits * 10^exponent in positional form.
+void append_positional(std::string& out, const DecimalDigits& d, bool whole_with_point_zero) {
+    if (d.negative) out += '-';
+    const std::string_view digits = d.text();
+    int point = d.count + d.exponent;  // position of the decimal point in the digit string
     if (d.exponent >= 0) {
-        out += d.digits;
+        out += digits;
         out.append(static_cast<size_t>(d.exponent), '0');
         if (whole_with_point_zero) out += ".0";
     } else if (point > 0) {
-        out += d.digits.substr(0, point);
+        out += digits.substr(0, static_cast<size_t>(point));
         out += '.';
-        out += d.digits.substr(point);
+        out += digits.substr(static_cast<size_t>(point));
     } else {
         out += "0.";
         out.append(static_cast<size_t>(-point), '0');
-        out += d.digits;
+        out += digits;
     }
-    return out;
 }
 
-// The JSON layout shared by the file and the API: positional with ".0" on whole
-// numbers while the point lies within reach, otherwise one digit, the rest
-// after a point, and an exponent without "+" or leading zeros.
-std::string json_layout(const DecimalDigits& d) {
-    if (d.digits == "0") return d.negative ? "-0.0" : "0.0";
-    int length = static_cast<int>(d.digits.size());
-    int point = length + d.exponent;
-    if (point > -5 && point <= 16) return positional(d, true);
-    std::string out = d.negative ? "-" : "";
+// Appends the JSON layout shared by the file and the API: positional with
+// ".0" on whole numbers while the point lies within reach, otherwise one
+// digit, the rest after a point, and an exponent without "+" or leading zeros.
+void append_json_layout(std::string& out, const DecimalDigits& d) {
+    if (d.is_zero()) {
+        out += d.negative ? "-0.0" : "0.0";
+        return;
+    }
+    int point = d.count + d.exponent;
+    if (point > -5 && point <= 16) {
+        append_positional(out, d, true);
+        return;
+    }
+    if (d.negative) out += '-';
     out += d.digits[0];
-    if (length > 1) {
+    if (d.count > 1) {
         out += '.';
-        out += d.digits.substr(1);
+        out += d.text().substr(1);
     }
     out += 'e';
-    out += integer_text(point - 1);
-    return out;
+    append_integer(out, point - 1);
 }
 
 // The power of ten of the first significant digit of a literal, with the
@@ -158,19 +172,32 @@ F from_literal(std::string_view literal) {
 
 std::string float_json_text(float value) {
     if (!std::isfinite(value)) return non_finite_text(value);
-    return json_layout(shortest_digits(value));
+    std::string out;
+    append_json_layout(out, shortest_digits(value));
+    return out;
+}
+
+void append_double_json_text(std::string& out, double value) {
+    if (std::isfinite(value)) {
+        append_json_layout(out, shortest_digits(value));
+    } else {
+        out += "null";
+    }
 }
 
 std::string double_json_text(double value) {
-    if (!std::isfinite(value)) return "null";
-    return json_layout(shortest_digits(value));
+    std::string out;
+    append_double_json_text(out, value);
+    return out;
 }
 
 std::string float_plain_text(float value) {
     if (!std::isfinite(value)) return non_finite_text(value);
     DecimalDigits d = shortest_digits(value);
-    if (d.digits == "0") return d.negative ? "-0" : "0";
-    return positional(d, false);
+    if (d.is_zero()) return d.negative ? "-0" : "0";
+    std::string out;
+    append_positional(out, d, false);
+    return out;
 }
 
 std::string fixed_text(double value, int decimals) {

@@ -19,6 +19,8 @@ std::string float_json_text(float value);
 // shortest text that reads back as the same double (9.999999747378752e-6,
 // 1.0000000150474662e30, -90.0). Not finite: "null".
 std::string double_json_text(double value);
+// The same, appended to `out`: for answers that write many numbers.
+void append_double_json_text(std::string& out, double value);
 
 // Shortest text that reads back as the same 32-bit float, never with an
 // exponent, no trailing ".0" (2.0 is "2"), full stop as decimal separator.

@@ -1,5 +1,9 @@
 #include "web/api_routes.h"
 
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
 #include "config/api_values.h"
 #include "config/config_file.h"
 #include "core/log_ring.h"
@@ -7,9 +11,32 @@
 #include "web/json_responses.h"
 #include "web/settings_page.h"
 
+namespace {
+
+// The levels' part of the status answer. The loudness thread publishes ten
+// times a second; the status requests in between, from many clients or tabs,
+// share one text until the levels change. Compared bit for bit, as the text
+// depends on nothing else (-0.0 and 0.0 are written differently).
+const std::string& levels_text(const Levels& levels) {
+    static_assert(std::is_trivially_copyable_v<Levels> && sizeof(Levels) == 10 * sizeof(float));
+    struct Written {
+        Levels levels;
+        std::string text;
+    };
+    thread_local std::optional<Written> last;
+    if (!last || std::memcmp(&last->levels, &levels, sizeof levels) != 0) {
+        std::string text;
+        append_levels_json_text(text, levels);
+        last = Written{levels, std::move(text)};
+    }
+    return last->text;
+}
+
+}  // namespace
+
 WebResponse handle_get_page() {
     WebResponse response;
-    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    response.content_type = "text/html; charset=utf-8";
     response.body = std::string(settings_page_html());
     return response;
 }
@@ -35,11 +62,11 @@ WebResponse handle_get_status(SharedState& shared) {
     }();
     auto flag = [](bool value) { return value ? "true" : "false"; };
     std::string body;
-    body.reserve(400);
+    body.reserve(512);  // the longest numbers fit
     body += "{\"inputs\":";
     body += std::to_string(shared.input_mask.load(std::memory_order_relaxed));
     body += ",\"loudness\":";
-    body += levels_json_text(levels);
+    body += levels_text(levels);
     body += ",\"restart_needed\":";
     body += flag(shared.restart_needed.load(std::memory_order_relaxed));
     body += ",\"synthetic\":";

@@ -3,13 +3,6 @@
 #include "core/log_ring.h"
 #include "core/text_format.h"
 
-std::string WebResponse::header(const std::string& name) const {
-    for (const auto& [key, value] : headers) {
-        if (key == name) return value;
-    }
-    return {};
-}
-
 namespace {
 
 std::string library_text(const nlohmann::json& value) {
@@ -46,7 +39,7 @@ void append_compact(std::string& out, const nlohmann::json& value) {
             break;
         }
         case nlohmann::json::value_t::number_float:
-            out += double_json_text(value.get<double>());
+            append_double_json_text(out, value.get<double>());
             break;
         default:
             out += library_text(value);
@@ -69,10 +62,10 @@ std::string error_json(std::string_view text) {
 
 namespace {
 
-WebResponse with_body(uint16_t status, std::string content_type, std::string body) {
+WebResponse with_body(uint16_t status, const char* content_type, std::string body) {
     WebResponse response;
     response.status = status;
-    response.headers.emplace_back("Content-Type", std::move(content_type));
+    response.content_type = content_type;
     response.body = std::move(body);
     return response;
 }

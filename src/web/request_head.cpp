@@ -25,29 +25,30 @@ WebResponse unreadable_request(std::string_view why) {
 
 }  // namespace
 
+void OnceHeader::add(std::string_view value) {
+    if (count++ == 0) first = value;
+}
+
 void RequestHead::add_header(std::string_view name, std::string_view value) {
-    const std::string key = ascii_lower(name);
-    if (key == "host") {
-        hosts.emplace_back(value);
-    } else if (key == "origin") {
+    if (ascii_equal_ignoring_case(name, "host")) {
+        host.add(value);
+    } else if (ascii_equal_ignoring_case(name, "origin")) {
         if (!origin) origin = std::string(value);
-    } else if (key == "content-length") {
-        content_lengths.emplace_back(value);
-    } else if (key == "transfer-encoding") {
-        transfer_encodings.emplace_back(value);
-    } else if (key == "content-encoding") {
+    } else if (ascii_equal_ignoring_case(name, "content-length")) {
+        content_length.add(value);
+    } else if (ascii_equal_ignoring_case(name, "transfer-encoding")) {
+        transfer_encoding.add(value);
+    } else if (ascii_equal_ignoring_case(name, "content-encoding")) {
         content_encoding = ascii_lower(trim_ascii_space(value));
-    } else if (key == "connection") {
+    } else if (ascii_equal_ignoring_case(name, "connection")) {
         // Tokens are case-insensitive and may be listed.
-        const std::string tokens = ascii_lower(value);
         size_t start = 0;
-        while (start <= tokens.size()) {
-            size_t comma = tokens.find(',', start);
-            if (comma == std::string::npos) comma = tokens.size();
-            std::string_view token =
-                trim_ascii_space(std::string_view(tokens).substr(start, comma - start));
-            asks_close |= token == "close";
-            asks_keep_alive |= token == "keep-alive";
+        while (start <= value.size()) {
+            size_t comma = value.find(',', start);
+            if (comma == std::string_view::npos) comma = value.size();
+            std::string_view token = trim_ascii_space(value.substr(start, comma - start));
+            asks_close |= ascii_equal_ignoring_case(token, "close");
+            asks_keep_alive |= ascii_equal_ignoring_case(token, "keep-alive");
             start = comma + 1;
         }
     }
@@ -57,29 +58,27 @@ WebRequest RequestHead::web_request() const {
     WebRequest request;
     request.method = method;
     request.target = target;
-    if (!hosts.empty()) request.host = hosts.front();
+    request.host = host.first;
     request.origin = origin;
     return request;
 }
 
 bool carries_body(const RequestHead& head) {
-    if (!head.transfer_encodings.empty()) return true;
-    for (const std::string& length : head.content_lengths) {
-        if (content_length_of(length) != uint64_t{0}) return true;
-    }
-    return false;
+    if (head.transfer_encoding.count > 0) return true;
+    return head.content_length.count > 0 &&
+           content_length_of(head.content_length.first) != uint64_t{0};
 }
 
 std::optional<WebResponse> ambiguous_framing_refusal(const RequestHead& head) {
-    if (!head.transfer_encodings.empty() && !head.content_lengths.empty()) {
+    if (head.transfer_encoding.count > 0 && head.content_length.count > 0) {
         return unreadable_request("Content-Length und Transfer-Encoding zugleich");
     }
-    if (head.content_lengths.size() > 1) return unreadable_request("mehrere Content-Length");
-    if (head.transfer_encodings.size() > 1) return unreadable_request("mehrere Transfer-Encoding");
-    if (!head.content_lengths.empty() && !content_length_of(head.content_lengths.front())) {
+    if (head.content_length.count > 1) return unreadable_request("mehrere Content-Length");
+    if (head.transfer_encoding.count > 1) return unreadable_request("mehrere Transfer-Encoding");
+    if (head.content_length.count > 0 && !content_length_of(head.content_length.first)) {
         return unreadable_request("ungültige Content-Length");
     }
-    if (head.hosts.size() > 1) return unreadable_request("mehrere Host-Angaben");
+    if (head.host.count > 1) return unreadable_request("mehrere Host-Angaben");
     return std::nullopt;
 }
 
@@ -87,12 +86,12 @@ std::optional<WebResponse> unreadable_body_refusal(const RequestHead& head, size
     if (!head.content_encoding.empty() && head.content_encoding != "identity") {
         return json_error(415, "Content-Encoding nicht unterstützt");
     }
-    if (!head.transfer_encodings.empty() &&
-        ascii_lower(trim_ascii_space(head.transfer_encodings.front())) != "chunked") {
+    if (head.transfer_encoding.count > 0 &&
+        !ascii_equal_ignoring_case(trim_ascii_space(head.transfer_encoding.first), "chunked")) {
         return json_error(501, "Transfer-Encoding nicht unterstützt");
     }
-    if (!head.content_lengths.empty() &&
-        content_length_of(head.content_lengths.front()).value_or(0) > most_bytes) {
+    if (head.content_length.count > 0 &&
+        content_length_of(head.content_length.first).value_or(0) > most_bytes) {
         return json_error(413, "Anfrage zu groß");
     }
     return std::nullopt;

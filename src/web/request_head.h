@@ -3,9 +3,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "web/web_types.h"
+
+// A header that a request may carry only once: its first value and how often
+// it came.
+struct OnceHeader {
+    std::string first;
+    size_t count = 0;
+
+    void add(std::string_view value);
+};
 
 // What the server itself reads from the head of a request: its request line
 // and the header lines that decide where the body ends, whether the connection
@@ -15,10 +23,10 @@ struct RequestHead {
     std::string method;
     std::string target;   // raw, as in the request line
     std::string version;  // "HTTP/1.0" or "HTTP/1.1"
-    std::vector<std::string> hosts;
+    OnceHeader host;
     std::optional<std::string> origin;
-    std::vector<std::string> content_lengths;
-    std::vector<std::string> transfer_encodings;
+    OnceHeader content_length;
+    OnceHeader transfer_encoding;
     std::string content_encoding;
     bool asks_close = false;
     bool asks_keep_alive = false;
@@ -31,7 +39,7 @@ struct RequestHead {
 };
 
 // True when the head announces a body: any Transfer-Encoding, or a
-// Content-Length other than 0.
+// Content-Length other than 0 (the first; a head with several is refused).
 bool carries_body(const RequestHead& head);
 
 // A refusal for a head whose body could be read in more than one way (a

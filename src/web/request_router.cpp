@@ -44,8 +44,7 @@ const Route* find_route(std::string_view method, std::string_view target) {
     return nullptr;
 }
 
-std::optional<WebResponse> refusal_before_body(const WebRequest& request) {
-    const Route* route = find_route(request.method, request.target);
+std::optional<WebResponse> refusal_before_body(const Route* route, const WebRequest& request) {
     if (route == nullptr) return not_found_response();
     // A page from anywhere can have the browser send requests here under a
     // name of its own that resolves to the board (DNS rebinding); Origin and
@@ -71,6 +70,7 @@ WebResponse run_route(SharedState& shared, const Route& route, const WebRequest&
 }
 
 WebResponse handle_request(SharedState& shared, const WebRequest& request) {
-    if (auto refusal = refusal_before_body(request)) return *std::move(refusal);
-    return run_route(shared, *find_route(request.method, request.target), request);
+    const Route* route = find_route(request.method, request.target);
+    if (auto refusal = refusal_before_body(route, request)) return *std::move(refusal);
+    return run_route(shared, *route, request);
 }

@@ -25,11 +25,12 @@ std::span<const Route> route_table();
 // The route for exactly this method and raw target; nullptr when there is none.
 const Route* find_route(std::string_view method, std::string_view target);
 
-// The answer for a request that must not reach its route, decided from its
-// head alone: 404 "not found" for a method or target outside the route table,
-// 403 when its Host does not name this board, 403 for a POST whose Origin is
-// another page's. Nothing when the route may run.
-std::optional<WebResponse> refusal_before_body(const WebRequest& request);
+// The answer for a request that must not reach its route (`route`, as
+// find_route gives it), decided from its head alone: 404 "not found" for a
+// method or target outside the route table, 403 when its Host does not name
+// this board, 403 for a POST whose Origin is another page's. Nothing when the
+// route may run.
+std::optional<WebResponse> refusal_before_body(const Route* route, const WebRequest& request);
 
 // Runs the route of a request that passed refusal_before_body, with its body.
 WebResponse run_route(SharedState& shared, const Route& route, const WebRequest& request);

@@ -33,6 +33,8 @@ constexpr const char* kServerName = "Kestrolux";
 // How long a connection may stay silent, before its first request, between
 // requests, within one, or while its answer is not taken.
 constexpr unsigned kSilenceSeconds = 5;
+// Tells a client that keeps its connection how long it may stay silent.
+const std::string kKeepAlive = "timeout=" + std::to_string(kSilenceSeconds);
 // A browser opens about six connections; a whole household fits in the total.
 // Past these the longest-waiting connection makes room.
 constexpr ConnectionWatch::Limits kWatchLimits{
@@ -47,8 +49,12 @@ constexpr ConnectionWatch::Limits kWatchLimits{
 // them. They leave room for connections we pushed out and it has not closed yet.
 constexpr unsigned kLibraryConnectionLimit = 2 * kWatchLimits.total;
 constexpr unsigned kLibraryPerAddressLimit = 2 * kWatchLimits.per_address;
-// Memory of one connection: its head (up to about 160 KiB, far beyond what any
-// client sends, but not without end) and what it reads of its body at a time.
+// Memory of one connection: the library reads the head into it, builds the
+// answer's head in it and reads the body through it. Heads of up to 16 KiB
+// are served (browsers send a few KiB, cookies and all); a little more fits,
+// much larger ones get 431. The library clears all of it before every request
+// of a connection, so a larger size would cost every request, not only the
+// ones with large heads.
 constexpr size_t kConnectionMemory = 32 * 1024;
 // A page load or a burst of clients must not see dropped connection attempts.
 constexpr int kListenBacklog = 128;
@@ -190,9 +196,10 @@ struct WebServer::Impl {
     // request's context in the calls below.
     static void* on_request_line(void* self, const char* target, MHD_Connection* connection) {
         Impl& server = of(self);
-        auto found = server.clients.find(connection);
-        if (found == server.clients.end()) return nullptr;
-        Client& client = *found->second;
+        void* context =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)->socket_context;
+        if (context == nullptr) return nullptr;
+        Client& client = *static_cast<Client*>(context);
         client.begin(target);
         server.watch.request_begun(client.id);
         return &client;
@@ -250,11 +257,11 @@ struct WebServer::Impl {
         }
         client.request = head.web_request();
         const WebRequest& request = client.request;
-        if (auto refusal = refusal_before_body(request)) {
+        client.route = find_route(request.method, request.target);
+        if (auto refusal = refusal_before_body(client.route, request)) {
             return answer(connection, client, *std::move(refusal), has_body);
         }
-        // Known to exist: a request outside the route table was refused above.
-        client.route = find_route(request.method, request.target);
+        // Known to exist from here: a request outside the route table was refused.
         if (has_body && !client.route->reads_body) {
             // Answered before the body, which then ends the connection unread.
             return answer(connection, client, run_route(*shared, *client.route, request), true);
@@ -282,16 +289,13 @@ struct WebServer::Impl {
         MhdResponse response(MHD_create_response_from_buffer(
             reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY));
         if (!response) return MHD_NO;
-        for (const auto& [name, value] : reply.headers) {
-            MHD_add_response_header(response.get(), name.c_str(), value.c_str());
-        }
+        MHD_add_response_header(response.get(), "Content-Type", reply.content_type);
         MHD_add_response_header(response.get(), "Server", kServerName);
         const bool http_1_0 = client.head.version == "HTTP/1.0";
         // HTTP/1.0 clients hear HTTP/1.0, and keep-alive only when they ask for it.
         if (http_1_0) MHD_set_response_options(response.get(), MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
         if (!body_unread && client_keeps_connection(client.head)) {
-            MHD_add_response_header(response.get(), "Keep-Alive",
-                                    ("timeout=" + std::to_string(kSilenceSeconds)).c_str());
+            MHD_add_response_header(response.get(), "Keep-Alive", kKeepAlive.c_str());
         } else {
             MHD_add_response_header(response.get(), "Connection", "close");
         }

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 // One request as the router sees it. The transport fills `body` only for the
 // POST routes that take a body; everything else arrives with an empty body.
@@ -16,12 +14,9 @@ struct WebRequest {
     std::optional<std::string> origin;  // Origin header, when the client sent one
 };
 
-// One answer. The builders set exactly one Content-Type header.
+// One answer. The builders set its one Content-Type.
 struct WebResponse {
     uint16_t status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
+    const char* content_type = "";  // a literal, such as "application/json"
     std::string body;
-
-    // Value of the first header with this name (exact spelling), empty when absent.
-    std::string header(const std::string& name) const;
 };

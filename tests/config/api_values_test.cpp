@@ -9,6 +9,16 @@
 #include "core/text_format.h"
 #include "web/json_responses.h"
 
+namespace {
+
+std::string levels_text(const Levels& levels) {
+    std::string text;
+    append_levels_json_text(text, levels);
+    return text;
+}
+
+}  // namespace
+
 TEST(ApiValues, FloatsWidenExactlyAndNonFiniteIsNull) {
     Config config = config_default();
     config.db_floor = 0.1f;
@@ -33,7 +43,7 @@ TEST(ApiValues, KeysAreSortedBytewise) {
     EXPECT_EQ(value.dump().substr(0, 30), "{\"alsa_card\":-1,\"audio_buffer\"");
     EXPECT_EQ(value["input_leds"][0].dump(),
               R"({"color":"#3882f6","entity":"binary_sensor.tarvo_input_3","index":3})");
-    EXPECT_EQ(levels_json_text(Levels{}),
+    EXPECT_EQ(levels_text(Levels{}),
               R"({"dba":-120.0,"dba_long":-120.0,"integrated":-120.0,"long_term":-120.0,)"
               R"("lufs_long":-120.0,"momentary":-120.0,"short_term":-120.0,"tp_long":-120.0,)"
               R"("tp_short":-120.0,"true_peak_db":-120.0})");
@@ -135,7 +145,7 @@ TEST(ApiValues, TheApiAndTheFileWriteNumbersInOneForm) {
     odd.dba = 0.1f;
     odd.momentary = std::numeric_limits<float>::quiet_NaN();
     odd.true_peak_db = -std::numeric_limits<float>::infinity();
-    EXPECT_EQ(levels_json_text(odd),
+    EXPECT_EQ(levels_text(odd),
               R"({"dba":0.10000000149011612,"dba_long":-120.0,"integrated":-120.0,)"
               R"("long_term":-120.0,"lufs_long":-120.0,"momentary":null,"short_term":-120.0,)"
               R"("tp_long":-120.0,"tp_short":-120.0,"true_peak_db":null})");

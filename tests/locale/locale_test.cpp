@@ -101,7 +101,12 @@ std::vector<Row> number_rows() {
         {"configuration writer", [] { return config_file_text(record_with_fractions()); }},
         {"GET /api/config value",
          [] { return dump_compact(config_to_value(record_with_fractions())); }},
-        {"GET /api/status levels", [] { return levels_json_text(levels_with_fractions()); }},
+        {"GET /api/status levels",
+         [] {
+             std::string text;
+             append_levels_json_text(text, levels_with_fractions());
+             return text;
+         }},
         {"level texts",
          [] {
              LevelSettings settings;

@@ -135,6 +135,26 @@ TEST(WebRoutes, StatusDevicesAndLogAnswers) {
               "[test] kaputt \xEF\xBF\xBD\xEF\xBF\xBD \x01 <b>fett</b>");
 }
 
+// Every status answer shows the levels as they are at that moment, down to the
+// sign of a zero, however many answers went out with the levels before.
+TEST(WebRoutes, StatusFollowsEveryChangeOfTheLevels) {
+    ServerFixture server;
+    struct Case {
+        float momentary;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0.0f, R"("momentary":0.0,)"},   {0.0f, R"("momentary":0.0,)"},
+        {-0.0f, R"("momentary":-0.0,)"}, {-23.4f, R"("momentary":-23.399999618530273,)"},
+        {0.0f, R"("momentary":0.0,)"},
+    };
+    for (const Case& c : cases) {
+        server.shared().levels.lock()->momentary = c.momentary;
+        const std::string body = send_raw(server.port(), request_text("GET", "/api/status")).body;
+        EXPECT_NE(body.find(c.text), std::string::npos) << c.text << " in " << body;
+    }
+}
+
 // Clients that vanish cost at most one log line each: none while their
 // request was still arriving, one when their answer could not go out, and the
 // same line repeated is counted on one entry.

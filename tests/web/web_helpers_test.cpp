@@ -68,7 +68,7 @@ TEST(WebHelpers, ErrorBodiesPutErrorBeforeOk) {
     WebResponse answer = json_server_error_text("ALSA Mute", "kein Aufnahme-Schalter");
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body, R"({"error":"ALSA Mute: kein Aufnahme-Schalter","ok":false})");
-    EXPECT_EQ(answer.header("Content-Type"), "application/json");
+    EXPECT_STREQ(answer.content_type, "application/json");
 }
 
 }  // namespace
