@@ -111,9 +111,10 @@ void ConnectionWatch::sweep() {
         const Clock::time_point now = Clock::now();
         sweeping_ = false;
         for (auto& [id, entry] : entries_) {
-            if (entry.ended || entry.serving) continue;
+            if (entry.ended) continue;
+            // One being answered now waits for its next request soon after.
             sweeping_ = true;
-            if (deadline(entry) > now) continue;
+            if (entry.serving || deadline(entry) > now) continue;
             // Nothing of an answer has been written to this connection yet (its
             // route has not started), so the refusal is all the client gets.
             const std::string answer = timeout_answer_();

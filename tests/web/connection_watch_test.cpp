@@ -114,4 +114,17 @@ TEST(ConnectionWatch, RequestsPastTheirDeadlineAreRefusedAndEnded) {
     EXPECT_EQ(served.ended_with(), std::nullopt);
 }
 
+TEST(ConnectionWatch, TheNextRequestIsTimedAlsoWhenTheSweepFoundEveryoneBeingServed) {
+    ConnectionWatch watch({10, 10, 300ms, 600ms}, &timeout_answer);
+    Client only;
+    const auto id = watch.add(only.server_end.get(), "A");
+    watch.request_begun(id);
+    ASSERT_TRUE(watch.start_answer(id));
+    std::this_thread::sleep_for(400ms);  // a sweep while the only connection is served
+    watch.answer_done(id);
+    watch.request_begun(id);  // the next request drips in on the kept connection
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(only.ended_with(), "408");
+}
+
 }  // namespace
