@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
+#include "core/errno_text.h"
 #include "core/file_descriptor.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::string too_large_text() {
 }  // namespace
 
 std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+    return errno_text(code) + " (os error " + std::to_string(code) + ")";
 }
 
 std::string directory_of(const std::string& path) {

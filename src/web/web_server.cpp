@@ -8,15 +8,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <unordered_map>
 
+#include "core/errno_text.h"
 #include "core/file_descriptor.h"
 #include "core/log_ring.h"
 #include "core/log_safe_text.h"
-#include "system/process_run.h"
 #include "web/connection_watch.h"
 #include "web/http_date.h"
 #include "web/json_responses.h"
@@ -135,7 +134,7 @@ Result<FileDescriptor> listen_on(const std::string& host, uint16_t port) {
         }
         return listener;
     }
-    return Error{std::strerror(error)};
+    return Error{errno_text(error)};
 }
 
 int bound_port(int fd) {
