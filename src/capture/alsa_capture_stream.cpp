@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -14,14 +15,19 @@
 
 #include "capture/alsa_formats.h"
 #include "capture/delivery_pace.h"
+#include "capture/resume_wait.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = PaceClock;
 
-// Wakeups in a row that bring no frames: a plugin that keeps saying "ready"
-// without delivering, which would otherwise spin until the stall limit.
+// Wakeups in a row that show no progress: a plugin that keeps saying "ready"
+// without delivering, which would otherwise spin until the stall limit. Only
+// once they have also gone on for a while: a plugin may wake its reader for
+// every piece of a period that arrives.
 constexpr int kMostEmptyWakeups = 1000;
+constexpr double kEmptyWakeupPeriods = 2;
+constexpr std::chrono::milliseconds kShortestSpin{50};
 
 // How the stream's frames look as read and as handed on.
 struct FrameLayout {
@@ -37,6 +43,13 @@ struct StreamTiming {
     snd_pcm_uframes_t buffer_frames = 0;
 };
 
+std::chrono::nanoseconds spin_limit(const StreamTiming& timing) {
+    const std::chrono::duration<double> periods(
+        kEmptyWakeupPeriods * static_cast<double>(timing.period_frames) / timing.rate);
+    return std::max<std::chrono::nanoseconds>(
+        kShortestSpin, std::chrono::duration_cast<std::chrono::nanoseconds>(periods));
+}
+
 class AlsaCaptureStream : public CaptureStream {
   public:
     AlsaCaptureStream(PcmHandle pcm, FileDescriptor stop_event, FrameLayout layout,
@@ -46,10 +59,13 @@ class AlsaCaptureStream : public CaptureStream {
           layout_(layout),
           timing_(timing),
           stall_limit_(stall_limit(timing.rate, timing.period_frames)),
+          spin_limit_(spin_limit(timing)),
           read_buffer_(timing.period_frames * layout.read_bytes),
           widened_buffer_(layout.widened ? timing.period_frames * layout.channels * 4 : 0),
           on_data_(std::move(on_data)),
-          on_error_(std::move(on_error)) {}
+          on_error_(std::move(on_error)),
+          pace_(start_delivery_pace(timing.rate, timing.period_frames, timing.buffer_frames,
+                                    Clock::now())) {}
 
     ~AlsaCaptureStream() override {
         if (worker_.joinable()) {
@@ -63,7 +79,9 @@ class AlsaCaptureStream : public CaptureStream {
 
     Status play() override {
         if (worker_.joinable()) return ok_status();
-        restart_clocks();
+        // The clock starts before the device does, so no frame of the device
+        // can come before it.
+        restart_clocks(Clock::now());
         int err = snd_pcm_start(pcm_.get());
         if (err < 0) return Error{alsa_error_text("snd_pcm_start", err)};
         try {
@@ -83,26 +101,34 @@ class AlsaCaptureStream : public CaptureStream {
         return Step::stop;
     }
 
-    // The device (re)starts with an empty buffer: nothing is owed yet.
-    void restart_clocks() {
-        const auto now = Clock::now();
-        pace_ = start_delivery_pace(timing_.rate, timing_.buffer_frames, now);
-        last_frames_ = now;
+    // The device (re)starts at `started` with an empty buffer.
+    void restart_clocks(Clock::time_point started) {
+        restart_delivery_pace(pace_, started);
+        frames_read_ = 0;
+        last_position_ = 0;
+        last_progress_ = started;
+        empty_wakeups_ = 0;
     }
 
     // Overruns and suspends: the device is still there, start it again.
     Step restart_after(int err) {
         if (err == -EPIPE) on_error_(StreamError{StreamErrorKind::xrun, ""});
-        if (err == -ESTRPIPE) {
-            while ((err = snd_pcm_resume(pcm_.get())) == -EAGAIN) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+        if (err == -ESTRPIPE &&
+            wait_for_resume([this] { return snd_pcm_resume(pcm_.get()); }, stop_event_.get())) {
+            return Step::stop;
         }
-        if (snd_pcm_prepare(pcm_.get()) < 0 || snd_pcm_start(pcm_.get()) < 0) {
-            return report_loss("Device disconnected");
-        }
-        restart_clocks();
+        if (snd_pcm_prepare(pcm_.get()) < 0) return report_loss("Device disconnected");
+        restart_clocks(Clock::now());
+        if (snd_pcm_start(pcm_.get()) < 0) return report_loss("Device disconnected");
         return Step::go_on;
+    }
+
+    // An error code of the device: lost, or started again.
+    Step device_error(const char* what, int err) {
+        if (err == -EPIPE || err == -ESTRPIPE) return restart_after(err);
+        if (err == -ENODEV || err == -EBADFD) return report_loss("Device disconnected");
+        on_error_(StreamError{StreamErrorKind::backend_specific, alsa_error_text(what, err)});
+        return restart_after(err);
     }
 
     void hand_on(snd_pcm_uframes_t frames) {
@@ -115,38 +141,19 @@ class AlsaCaptureStream : public CaptureStream {
         on_data_(std::span<const std::byte>(widened_buffer_.data(), samples * 4));
     }
 
-    // Reads what is there, at most a period; whether anything came.
-    std::optional<Step> read_period() {
-        snd_pcm_sframes_t got =
-            snd_pcm_readi(pcm_.get(), read_buffer_.data(), timing_.period_frames);
-        if (got == -EAGAIN || got == 0) return std::nullopt;
-        if (got == -EPIPE || got == -ESTRPIPE) return restart_after(static_cast<int>(got));
-        if (got == -ENODEV || got == -EBADFD) return report_loss("Device disconnected");
-        if (got < 0) {
-            on_error_(StreamError{StreamErrorKind::backend_specific,
-                                  alsa_error_text("snd_pcm_readi", static_cast<int>(got))});
-            return restart_after(static_cast<int>(got));
-        }
-        const auto now = Clock::now();
-        last_frames_ = now;
-        const auto frames = static_cast<snd_pcm_uframes_t>(got);
-        switch (judge_delivery(pace_, frames, now)) {
-            case Delivery::pass_on:
-                hand_on(frames);
-                return Step::go_on;
-            case Delivery::drop:
-                return Step::go_on;
-            case Delivery::source_lost:
-                // A source without a clock behind it (a file that ended, say) is
-                // gone, not something to read in a tight loop.
-                return report_loss("Device delivers faster than real time");
-        }
+    // Reads up to `frames`; hands them on when they are audio.
+    Step read_frames(snd_pcm_uframes_t frames, bool audio) {
+        snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), read_buffer_.data(), frames);
+        if (got == -EAGAIN || got == 0) return Step::go_on;
+        if (got < 0) return device_error("snd_pcm_readi", static_cast<int>(got));
+        frames_read_ += static_cast<uint64_t>(got);
+        if (audio) hand_on(static_cast<snd_pcm_uframes_t>(got));
         return Step::go_on;
     }
 
-    // Milliseconds until the stream counts as stalled, rounded up; 0 once it does.
-    int stall_timeout_ms() const {
-        const auto left = last_frames_ + stall_limit_ - Clock::now();
+    // Milliseconds until the device has to be looked at for a stall, rounded up.
+    int stall_look_ms() const {
+        const auto left = last_progress_ + stall_limit_ - Clock::now();
         if (left <= Clock::duration::zero()) return 0;
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
@@ -168,40 +175,68 @@ class AlsaCaptureStream : public CaptureStream {
         }
     }
 
+    // Where the device is, and what follows from it: whatever woke us (the
+    // device, or the time to look for a stall), only the device's own
+    // position counts. `woken`: the device's descriptors woke us; `ready`:
+    // the device says a period is there.
+    Step look_and_read(bool woken, bool ready) {
+        PositionLook look;
+        look.before = Clock::now();
+        const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_.get());
+        look.after = Clock::now();
+        if (avail < 0) return device_error("snd_pcm_avail", static_cast<int>(avail));
+        switch (snd_pcm_state(pcm_.get())) {
+            case SND_PCM_STATE_XRUN:
+                return restart_after(-EPIPE);
+            case SND_PCM_STATE_SUSPENDED:
+                return restart_after(-ESTRPIPE);
+            case SND_PCM_STATE_DISCONNECTED:
+                return report_loss("Device disconnected");
+            default:
+                break;
+        }
+        look.position = frames_read_ + static_cast<uint64_t>(avail);
+        if (look.position > last_position_) {
+            last_position_ = look.position;
+            last_progress_ = look.after;
+            empty_wakeups_ = 0;
+        } else {
+            // A full buffer would have been an overrun above: this is a stall.
+            const auto still = look.before - last_progress_;
+            if (still >= stall_limit_) return stalled();
+            if (woken && ++empty_wakeups_ >= kMostEmptyWakeups && still >= spin_limit_) {
+                return report_loss("Device signals audio it does not deliver");
+            }
+        }
+        const PaceVerdict verdict = judge_position(pace_, look);
+        // A source without a clock behind it (a file that ended, say) is gone,
+        // not something to read in a tight loop.
+        if (verdict == PaceVerdict::too_fast) {
+            return report_loss("Device delivers faster than real time");
+        }
+        const auto available = static_cast<snd_pcm_uframes_t>(avail);
+        if (available == 0 || (available < timing_.period_frames && !ready)) return Step::go_on;
+        return read_frames(std::min(available, timing_.period_frames),
+                           verdict == PaceVerdict::running);
+    }
+
     // One wait for the device and what follows it.
-    Step wait_and_read(std::vector<pollfd>& fds, int count) {
-        int filled = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), count);
-        if (filled < 0) return report_loss("Device disconnected");
+    Step wait_and_look(std::vector<pollfd>& fds) {
+        const int count = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), fds.size() - 1);
+        if (count < 0) return report_loss("Device disconnected");
         fds[count] = pollfd{stop_event_.get(), POLLIN, 0};
-        const int timeout = stall_timeout_ms();
-        if (timeout == 0) return stalled();
-        int ready = ::poll(fds.data(), fds.size(), timeout);
-        if (ready < 0) return errno == EINTR ? Step::go_on : report_loss("Device disconnected");
-        if (ready == 0) return Step::go_on;  // the next round reports the stall
+        const int woke = ::poll(fds.data(), count + 1, stall_look_ms());
+        if (woke < 0) return errno == EINTR ? Step::go_on : report_loss("Device disconnected");
+        if (woke == 0) return look_and_read(false, false);
         if (fds[count].revents != 0) return Step::stop;
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents & (POLLHUP | POLLNVAL)) return report_loss("Device disconnected");
         }
         unsigned short revents = 0;
         int err = snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), count, &revents);
-        if (err == -ENODEV || snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
-            return report_loss("Device disconnected");
-        }
-        if (err < 0) return empty_wakeup();
-        if (revents & (POLLHUP | POLLNVAL)) return report_loss("Device disconnected");
-        snd_pcm_state_t state = snd_pcm_state(pcm_.get());
-        if (state == SND_PCM_STATE_XRUN) return restart_after(-EPIPE);
-        if (state == SND_PCM_STATE_SUSPENDED) return restart_after(-ESTRPIPE);
-        if (!(revents & (POLLIN | POLLERR))) return empty_wakeup();
-        std::optional<Step> read = read_period();
-        if (!read) return empty_wakeup();
-        empty_wakeups_ = 0;
-        return *read;
-    }
-
-    Step empty_wakeup() {
-        if (++empty_wakeups_ < kMostEmptyWakeups) return Step::go_on;
-        return report_loss("Device signals audio it does not deliver");
+        if (err == -ENODEV) return report_loss("Device disconnected");
+        if (err == 0 && (revents & (POLLHUP | POLLNVAL))) return report_loss("Device disconnected");
+        return look_and_read(true, err == 0 && (revents & (POLLIN | POLLERR)));
     }
 
     void run_loop() {
@@ -211,7 +246,7 @@ class AlsaCaptureStream : public CaptureStream {
             return;
         }
         std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
-        while (wait_and_read(fds, count) == Step::go_on) {
+        while (wait_and_look(fds) == Step::go_on) {
         }
     }
 
@@ -220,12 +255,15 @@ class AlsaCaptureStream : public CaptureStream {
     FrameLayout layout_;
     StreamTiming timing_;
     std::chrono::nanoseconds stall_limit_;
+    std::chrono::nanoseconds spin_limit_;
     std::vector<std::byte> read_buffer_;
     std::vector<std::byte> widened_buffer_;
     DataCallback on_data_;
     ErrorCallback on_error_;
     DeliveryPace pace_;
-    Clock::time_point last_frames_;
+    uint64_t frames_read_ = 0;    // since the device last started
+    uint64_t last_position_ = 0;  // the device's position at the last look that saw it move
+    Clock::time_point last_progress_;
     int empty_wakeups_ = 0;
     std::thread worker_;  // last: it runs on everything above
 };

@@ -78,10 +78,11 @@ std::optional<DataCallback> make_data_callback(SampleFormat format,
 void handle_stream_error(const StreamError& error, StreamHealth& health, StreamErrorGate& gate,
                          uint64_t now_seconds) {
     if (is_device_loss(error.kind)) {
-        health.report_loss();
+        // Logged before the supervisor is woken, so its own line comes after this one.
         if (!health.quiet() || health.delivering()) {
             log_push("[audio] Geräteverlust gemeldet: " + stream_error_text(error));
         }
+        health.report_loss();
         return;
     }
     uint64_t last = gate.last_logged.load(std::memory_order_relaxed);

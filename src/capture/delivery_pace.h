@@ -2,47 +2,77 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 // Tells a source without a clock behind it (a file that has ended, a null
-// device: frames as fast as they are read) from a sound card whose clock runs
-// a little fast or slow against ours. Only the recent delivery rate counts: a
-// card that runs 50 ppm fast is 2 s ahead after 11 hours, which is no reason to
-// call it gone, while a source that delivers well above its nominal rate for
-// more than a moment is.
+// device: frames as fast as they are read) from a sound card, by the device's
+// own position: the frames it has captured since it started (those read plus
+// those it reports available, at one instant) against the time that has passed.
+// How often or how late the capture thread gets to look changes nothing: a
+// card's position never runs ahead of its clock, however long the reader slept,
+// while a source without one is as far ahead as it has been read.
 //
-// The allowance works like a bucket: it fills at `kMaxRateFactor` times the
-// nominal rate up to the device's buffer, and every delivery takes its frames
-// out. A card at its nominal rate (give or take a few per cent) keeps it full;
-// after a stall a card hands over at most its buffer (beyond that it overruns),
-// which the full bucket allows; a source that spins empties it at once.
+// A card may run a few per cent fast or slow against our clock, and its
+// position moves in steps of up to its buffer (a period interrupt, a USB
+// packet, the slave of a shared device), so the bound is `kMaxRateFactor` times
+// the nominal rate plus one buffer. Once running, the span is a window that
+// moves on, so a card 50 ppm fast is still in bound after months, and a source
+// that ends after hours is caught at once.
 //
-// Right after the start the bucket is empty, as a card's buffer is. Frames that
-// come faster than that (what a pipe held from before the start, or a source
-// that spins) are dropped instead of passed on until the source has shown its
-// pace once; a source that never does is lost after `kStartBacklog` of audio.
-inline constexpr double kMaxRateFactor = 1.5;
+// After a start the source first has to show its clock before its frames count
+// as audio: over a span of two buffers (at least `kShortestProof`, at most
+// `kLongestProof`) its position has to stay within the bound and also keep up
+// with the time that passed, within the same factor. A source without a clock
+// moves only as far as it is read: read freely, it runs ahead at once; read by
+// a thread that the machine holds back, it falls behind. Either way it never
+// proves a clock, whatever the load. A source that is more than `kStartBacklog`
+// of audio ahead before it ever kept to the bound (a backlog from before the
+// start that never ends) is lost.
+inline constexpr double kMaxRateFactor = 1.25;
+inline constexpr std::chrono::milliseconds kShortestProof{100};
+inline constexpr std::chrono::seconds kLongestProof{2};
 inline constexpr std::chrono::seconds kStartBacklog{2};
+inline constexpr std::chrono::seconds kPaceWindow{2};
 
-// What to do with frames just read.
-enum class Delivery { pass_on, drop, source_lost };
+using PaceClock = std::chrono::steady_clock;
 
-struct DeliveryPace {
-    using Clock = std::chrono::steady_clock;
-    double nominal_rate = 0;  // frames per second
-    double capacity = 0;      // frames: the device's buffer
-    double allowance = 0;     // frames that may arrive at once right now
-    double dropped = 0;       // frames dropped before the source showed its pace
-    bool paced = false;       // a delivery has come at the source's pace since the start
-    Clock::time_point last;
+// One look at the device: its position, asked between `before` and `after`.
+struct PositionLook {
+    PaceClock::time_point before;
+    PaceClock::time_point after;
+    uint64_t position = 0;  // frames captured since the device (re)started
 };
 
-// An empty allowance from `now`, also after the device was restarted.
-DeliveryPace start_delivery_pace(double nominal_rate, uint64_t buffer_frames,
-                                 DeliveryPace::Clock::time_point now);
+struct DeliveryPace {
+    double nominal_rate = 0;  // frames per second
+    double buffer_frames = 0;
+    std::chrono::nanoseconds proof_span{0};
+    // Where the bound is counted from: the start (taken before the device was
+    // started), later a recent look.
+    PaceClock::time_point reference_time;
+    uint64_t reference_position = 0;
+    // The first look of the present run of looks within the bound, while proving.
+    std::optional<PositionLook> in_bound_since;
+    bool proven = false;  // the source has kept to its clock since the first start
+};
 
-// Takes `frames` delivered at `now` out of the allowance.
-Delivery judge_delivery(DeliveryPace& pace, uint64_t frames, DeliveryPace::Clock::time_point now);
+// What the frames of a look are.
+enum class PaceVerdict {
+    proving,   // not audio yet: the source has still to show its clock
+    running,   // audio of a source with a clock
+    too_fast,  // no clock behind it: the source is gone
+};
 
-// How long a running stream may deliver nothing before it counts as stalled: a
-// few periods, and never less than a second.
+// A new stream; `started` is taken before the device is started.
+DeliveryPace start_delivery_pace(double nominal_rate, uint64_t period_frames,
+                                 uint64_t buffer_frames, PaceClock::time_point started);
+
+// The device was started again (after an overrun): positions count from 0 at
+// `started`. A source that has proven its clock keeps that.
+void restart_delivery_pace(DeliveryPace& pace, PaceClock::time_point started);
+
+PaceVerdict judge_position(DeliveryPace& pace, const PositionLook& look);
+
+// How long a running stream may show no progress before it counts as stalled:
+// a few periods, and never less than a second.
 std::chrono::nanoseconds stall_limit(double nominal_rate, uint64_t period_frames);

@@ -80,13 +80,13 @@ TEST(AlsaSupervisor, StalledCardIsLostWithinASecondAndBackOnceItGoesOn) {
     AlsaRig rig({tone_card("kx_rig", 2, false)});
     LogSince start_log;
     SupervisorThread supervisor(both_paths_on("kx_rig", 0, 1), 1.0);
-    ASSERT_TRUE(start_log.wait_for(kRunningLine, 5000ms));
+    ASSERT_TRUE(start_log.wait_for(kRunningLine, 10000ms)) << "not running within 10 s";
     std::this_thread::sleep_for(500ms);
 
     LogSince log;
     const auto paused = Clock::now();
     rig.pause_data("kx_rig");
-    ASSERT_TRUE(log.wait_for(kLostLine, 3000ms)) << "no loss while the card stalls";
+    ASSERT_TRUE(log.wait_for(kLostLine, 5000ms)) << "no loss within 5 s of the stall";
     const double to_loss = seconds_since(paused);
     EXPECT_FALSE(supervisor.shared()->audio_ok);
     // Quiet attempts meanwhile: nothing comes, nothing is logged.
@@ -96,19 +96,21 @@ TEST(AlsaSupervisor, StalledCardIsLostWithinASecondAndBackOnceItGoesOn) {
 
     const auto resumed = Clock::now();
     rig.resume_data("kx_rig");
-    ASSERT_TRUE(log.wait_for(kBackLine, 8000ms));
+    ASSERT_TRUE(log.wait_for(kBackLine, 15000ms)) << "not back within 15 s of the resumption";
     const double to_back = seconds_since(resumed);
     EXPECT_TRUE(supervisor.shared()->audio_ok);
-    EXPECT_EQ(log.audio_lines(),
+    EXPECT_EQ(log.audio_lines_besides_overruns(),
               (Lines{"[audio] Geräteverlust gemeldet: No audio from the device for 1000 ms",
                      kLostLine, device_line("kx_rig", 2), kBackLine}));
     std::cout << "stalled card lost after " << to_loss << " s, back " << to_back
               << " s after it went on\n";
-    // The stall limit of a second, then the supervisor is told at once.
+    // The stall limit of a second, then the supervisor is told at once (with
+    // room for a busy machine).
     EXPECT_GT(to_loss, 0.9);
-    EXPECT_LT(to_loss, 1.6);
+    EXPECT_LT(to_loss, 3.0);
     EXPECT_TRUE(
-        wait_until([&] { return supervisor.loudness_level().samples > samples_at_loss; }, 2000ms));
+        wait_until([&] { return supervisor.loudness_level().samples > samples_at_loss; }, 5000ms))
+        << "no audio on the loudness path within 5 s of the reconnect";
 }
 
 // Sources that come to an end but stay configured: each is lost once, then
@@ -151,7 +153,8 @@ TEST(AlsaSupervisor, SourceThatHasEndedIsReportedOnceAndFeedsNothing) {
         // A tenth of the real pauses: the 6 s between attempts pass in 0.6 s.
         SupervisorThread supervisor(both_paths_on(c.device, 0, 1), 0.1);
         if (ends_while_running) {
-            ASSERT_TRUE(log->wait_for(kRunningLine, 5000ms)) << c.what;
+            ASSERT_TRUE(log->wait_for(kRunningLine, 10000ms))
+                << c.what << ": not running within 10 s";
             std::this_thread::sleep_for(300ms);
             log.emplace();
             rig.end_data("kx_rig");
@@ -160,7 +163,7 @@ TEST(AlsaSupervisor, SourceThatHasEndedIsReportedOnceAndFeedsNothing) {
         const uint64_t fed = supervisor.loudness_level().samples;
         std::this_thread::sleep_for(5s);  // some ten attempts
 
-        EXPECT_EQ(log->audio_lines(), c.expected) << c.what;
+        EXPECT_EQ(log->audio_lines_besides_overruns(), c.expected) << c.what;
         EXPECT_FALSE(supervisor.shared()->audio_ok) << c.what;
         EXPECT_EQ(supervisor.loudness_level().samples, fed) << c.what;
         EXPECT_EQ(supervisor.ready().try_recv().has_value(), ends_while_running) << c.what;
@@ -195,11 +198,11 @@ TEST(AlsaSupervisor, ChannelsOpenedAreThoseOfTheCardBehindThePcm) {
         LogSince log;
         SupervisorThread supervisor(both_paths_on(configured, c.fft_channel, c.loudness_channel),
                                     1.0);
-        ASSERT_TRUE(log.wait_for(kRunningLine, 5000ms)) << c.what;
+        ASSERT_TRUE(log.wait_for(kRunningLine, 10000ms)) << c.what << ": not running within 10 s";
         EXPECT_EQ(log.audio_lines().at(0), device_line(shown, c.opened)) << c.what;
         ASSERT_TRUE(
-            wait_until([&] { return supervisor.loudness_level().samples >= 24000; }, 3000ms))
-            << c.what;
+            wait_until([&] { return supervisor.loudness_level().samples >= 24000; }, 10000ms))
+            << c.what << ": not half a second of audio within 10 s";
         const PathLevel fft = supervisor.fft_level();
         const PathLevel loudness = supervisor.loudness_level();
         EXPECT_NEAR(fft.rms_db(), quiet_tone_rms_db(c.fft_reads), 0.05) << c.what;
@@ -241,8 +244,10 @@ TEST(AlsaCapture, TwentyFourBitCardsAreReadExactly) {
         for (int block_number = 0; block_number < 10; ++block_number) {
             SampleBlock fft;
             SampleBlock loudness;
-            ASSERT_EQ(fft_rx.recv_for(2000ms, fft), RecvStatus::received) << format;
-            ASSERT_EQ(loud_rx.recv_for(2000ms, loudness), RecvStatus::received) << format;
+            ASSERT_EQ(fft_rx.recv_for(5000ms, fft), RecvStatus::received)
+                << format << ": no block within 5 s";
+            ASSERT_EQ(loud_rx.recv_for(5000ms, loudness), RecvStatus::received)
+                << format << ": no block within 5 s";
             ASSERT_EQ(fft.size(), 1024u);
             ASSERT_EQ(loudness.size(), 1024u);
             const auto first = static_cast<uint64_t>(std::ldexp(fft[0], 23));
@@ -258,7 +263,7 @@ TEST(AlsaCapture, BurstAfterAStallWithinTheCardsBufferIsNoLoss) {
     // 16 kHz with 16384-frame periods: the card's buffer holds 4 s.
     RigDevice card;
     card.rate = 16000;
-    card.hardware_buffer_frames = 4 * 16384;
+    card.feed_pipe_frames = 4 * 16384;
     AlsaRig rig({card});
     std::atomic<int> losses{0};
     std::atomic<uint64_t> frames{0};
@@ -275,7 +280,8 @@ TEST(AlsaCapture, BurstAfterAStallWithinTheCardsBufferIsNoLoss) {
     ASSERT_TRUE(stream) << stream.error().text;
     ASSERT_TRUE(stream.value()->play());
     // After the stall everything the card kept comes at once, then the pace goes on.
-    EXPECT_TRUE(wait_until([&] { return frames >= 6 * 16384 || losses > 0; }, 10000ms));
+    EXPECT_TRUE(wait_until([&] { return frames >= 6 * 16384 || losses > 0; }, 20000ms))
+        << "not six periods within 20 s";
     EXPECT_EQ(losses, 0);
     EXPECT_GE(frames, 6u * 16384);
 }

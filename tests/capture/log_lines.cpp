@@ -32,6 +32,13 @@ std::vector<std::string> LogSince::audio_lines() const {
     return result;
 }
 
+std::vector<std::string> LogSince::audio_lines_besides_overruns() const {
+    const std::string overrun = "[audio] Stream-Fehler: A buffer underrun or overrun occurred.";
+    std::vector<std::string> result = audio_lines();
+    std::erase_if(result, [&](const std::string& line) { return line.rfind(overrun, 0) == 0; });
+    return result;
+}
+
 bool LogSince::has(const std::string& line) const {
     auto all = lines();
     return std::find(all.begin(), all.end(), line) != all.end();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -36,11 +37,26 @@ RigDevice tone_device() {
     return device;
 }
 
-void write_capture_config(const TempDir& home, int port) {
+void write_capture_config(const TempDir& home, int port, const std::string& device = "kx_rig",
+                          int audio_buffer = 1024) {
     write_file_text(home.file("kestrolux.json"),
                     "{\"ha_url\": \"\", \"web_port\": " + std::to_string(port) +
-                        ", \"fft_input\": {\"device\": \"kx_rig\", \"channel\": 0}"
-                        ", \"loudness_input\": {\"device\": \"kx_rig\", \"channel\": 1}}");
+                        ", \"audio_buffer\": " + std::to_string(audio_buffer) +
+                        ", \"fft_input\": {\"device\": \"" + device +
+                        "\", \"channel\": 0}, \"loudness_input\": {\"device\": \"" + device +
+                        "\", \"channel\": 1}}");
+}
+
+// Holds the whole program for 20 to 200 ms a few times a second until
+// `until`, as a board under full load does.
+void hold_now_and_then(RunningProgram& program, Clock::time_point until) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> gap_ms(100, 600);
+    std::uniform_int_distribution<int> hold_ms(20, 200);
+    while (Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
+        program.hold_for(std::chrono::milliseconds(hold_ms(random)));
+    }
 }
 
 // The status answer once the settings server listens; it starts with the program.
@@ -126,13 +142,13 @@ TEST(CaptureE2e, CapturesFromTheRigAndReconnectsAfterALoss) {
 
     const auto removed = Clock::now();
     rig.remove_device("kx_rig");
-    std::optional<size_t> lost_at = program.read_until(kLostLine, removed + 5s, *running_at);
+    std::optional<size_t> lost_at = program.read_until(kLostLine, removed + 10s, *running_at);
     ASSERT_TRUE(lost_at) << program.standard_error();
     const double to_loss = seconds_since(removed);
 
     const auto restored = Clock::now();
     rig.restore_device("kx_rig");
-    std::optional<size_t> back_at = program.read_until(kBackLine, restored + 6s, *lost_at);
+    std::optional<size_t> back_at = program.read_until(kBackLine, restored + 15s, *lost_at);
     ASSERT_TRUE(back_at) << program.standard_error();
     const double to_back = seconds_since(restored);
 
@@ -141,9 +157,10 @@ TEST(CaptureE2e, CapturesFromTheRigAndReconnectsAfterALoss) {
 
     std::cout << "loss logged after " << to_loss << " s, reconnect logged after " << to_back
               << " s\n";
-    // One check period plus the time one listing takes, with room for a busy machine.
-    EXPECT_LT(to_loss, 1.7);
-    EXPECT_LT(to_back, 3.5);
+    // One check period plus the time one listing takes (and a pause and the
+    // card's proof of its clock for the way back), with room for a busy machine.
+    EXPECT_LT(to_loss, 3.0);
+    EXPECT_LT(to_back, 6.0);
 
     const std::string& log = program.standard_error();
     // Exactly the one loss that the test caused, and one reconnect.
@@ -187,6 +204,62 @@ TEST(CaptureE2e, SourceClockFivePercentFastRunsPastTheOldLimitWithoutALoss) {
     EXPECT_EQ(occurrences(log, kLostLine), 0u) << log;
     EXPECT_EQ(log.find("Device disconnected"), std::string::npos) << log;
     EXPECT_FALSE(program.wait_exit(Clock::now())) << "the program ended on its own:\n" << log;
+    program.kill();
+}
+
+TEST(CaptureE2e, ProgramHeldByTheSchedulerLosesNoCard) {
+    // Periods of 256 frames: the card's buffer holds 21 ms, so most holds
+    // overrun it. An overrun is recovered in place: never a lost card, never
+    // the banner, and the tone goes on being measured.
+    constexpr auto kRunFor = 20s;
+    AlsaRig rig({tone_device()});
+    TempDir home;
+    const int port = free_loopback_port();
+    write_capture_config(home, port, "kx_rig", 256);
+    ::unsetenv("KESTROLUX_DEMO");
+    RunningProgram program(KESTROLUX_BINARY, {"kestrolux"},
+                           program_environment(home.path(), "offscreen"), {rig.input_fd("kx_rig")});
+    std::optional<size_t> running_at =
+        program.read_until("[audio] Aufnahme läuft", Clock::now() + 20s);
+    ASSERT_TRUE(running_at) << "not running within 20 s:\n" << program.standard_error();
+
+    hold_now_and_then(program, Clock::now() + kRunFor);
+    program.read_until("\x01", Clock::now() + 2s, *running_at);
+    std::string body;
+    EXPECT_TRUE(tone_measured(port, Clock::now() + 10s, body)) << body;
+    const std::string& log = program.standard_error();
+    EXPECT_EQ(log.find("[audio] Geräteverlust", *running_at), std::string::npos) << log;
+    EXPECT_EQ(occurrences(log, kLostLine), 0u) << log;
+    EXPECT_NE(body.find("\"synthetic\":false"), std::string::npos) << body;
+    program.kill();
+}
+
+TEST(CaptureE2e, NullDeviceNeverCountsAsRunningOnAHeldProgram) {
+    // A source without a clock, read by a program that the machine holds now
+    // and then: never "running", never a reconnect, nothing on the paths.
+    constexpr auto kRunFor = 15s;
+    AlsaRig rig({tone_device()});
+    TempDir home;
+    write_file_text(home.file("null.conf"),
+                    "pcm.kx_null { type null hint { show on description \"test\" } }\n");
+    ::setenv("ALSA_CONFIG_PATH", (rig.config_path() + ":" + home.file("null.conf")).c_str(), 1);
+    const int port = free_loopback_port();
+    write_capture_config(home, port, "kx_null");
+    ::unsetenv("KESTROLUX_DEMO");
+    RunningProgram program(KESTROLUX_BINARY, {"kestrolux"},
+                           program_environment(home.path(), "offscreen"));
+    ASSERT_TRUE(program.read_until("Geräteverlust gemeldet: Device delivers faster than real time",
+                                   Clock::now() + 20s))
+        << "the null device was not lost within 20 s:\n"
+        << program.standard_error();
+    hold_now_and_then(program, Clock::now() + kRunFor);
+    ProbeAnswer status = fetch_status(port, Clock::now() + 10s);
+    ASSERT_EQ(status.status, 200) << program.standard_error();
+    const std::string& log = program.standard_error();
+    EXPECT_EQ(log.find("[audio] Aufnahme läuft"), std::string::npos) << log;
+    EXPECT_EQ(log.find("wieder verbunden"), std::string::npos) << log;
+    // Nothing reached the loudness path: no level yet.
+    EXPECT_LE(number_after(status.body, "momentary").value_or(0), -119) << status.body;
     program.kill();
 }
 

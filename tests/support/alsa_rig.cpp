@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +116,13 @@ void write_periods(RigSource& source) {
     }
 }
 
+// A real number as alsa-lib's configuration reads it, whatever the locale.
+std::string clock_text(double pace) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, pace, std::chars_format::fixed, 6);
+    return std::string(text, written.ptr);
+}
+
 }  // namespace
 
 struct AlsaRig::State {
@@ -144,7 +152,7 @@ struct AlsaRig::State {
             text += "pcm." + card_name + " {\n    type kx_fake_card\n    infile " +
                     std::to_string(s->read_fd) + "\n    format \"" + device.format +
                     "\"\n    channels " + std::to_string(device.channels) + "\n    rate " +
-                    std::to_string(device.rate) + "\n" +
+                    std::to_string(device.rate) + "\n    clock " + clock_text(device.pace) + "\n" +
                     (s->openable ? "" : "    openable false\n") + (device.behind_plug ? "" : hint) +
                     "}\n";
             if (device.behind_plug) {
@@ -176,7 +184,7 @@ AlsaRig::AlsaRig(std::vector<RigDevice> devices, SystemAlsaConfig system)
         std::vector<unsigned char> probe;
         put_sample(probe, device.format, 0.0f);  // an unknown format throws here, not on the writer
         const size_t buffer_bytes =
-            static_cast<size_t>(device.hardware_buffer_frames) * device.channels * probe.size();
+            static_cast<size_t>(device.feed_pipe_frames) * device.channels * probe.size();
         if (buffer_bytes > 0 && ::fcntl(source->write_fd, F_SETPIPE_SZ, buffer_bytes) < 0) {
             throw std::runtime_error("cannot give the feed pipe " + std::to_string(buffer_bytes) +
                                      " bytes");

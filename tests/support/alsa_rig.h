@@ -10,12 +10,14 @@
 // sound hardware.
 //
 // Each device is a fake card (an external alsa-lib PCM plugin built with the
-// tests, fake_card_plugin.cpp) with a fixed format, rate and channel count,
-// fed through a pipe. A writer thread fills the pipe with the device's frames,
-// one period per write, at real-time pace; the card captures what arrives, so
-// a reader sees a paced capture device on the ordinary poll/read path: it
-// starts empty, overruns when not read in time, stays silent while the writer
-// pauses and reports a hang-up once the writer has gone.
+// tests, fake_card_plugin.cpp) with a fixed format, rate and channel count and a
+// clock of its own: from its start it captures at its rate, never faster, into a
+// buffer of the size the reader negotiated, and overruns when not read in time.
+// A writer thread feeds it the frames' values through a pipe, one period per
+// write, at the same pace. A card whose writer pauses stalls; a writer that is
+// held up and catches up cannot make the card deliver more than its clock has
+// given; a writer that goes away is a hang-up. So a reader sees what a sound
+// card shows, also when this machine is busy.
 //
 // The rig writes its own ALSA configuration and points ALSA_CONFIG_PATH at it
 // for its lifetime (the previous value comes back afterwards); with the system
@@ -33,10 +35,10 @@ struct RigDevice {
     std::string format = "FLOAT_LE";
     // Frames per write of the feeder.
     uint32_t period_frames = 1024;
-    // What the card keeps while nobody reads it, as a card's buffer does; 0
-    // leaves it at what a pipe holds by default (64 KiB).
-    uint32_t hardware_buffer_frames = 0;
-    // How fast the source's clock runs against the system clock: 1.05 writes
+    // Room in the feed pipe, in frames; 0 leaves a pipe's default (64 KiB).
+    // Periods of a card with very large ones need more.
+    uint32_t feed_pipe_frames = 0;
+    // How fast the card's clock runs against the system clock: 1.05 captures
     // 5 % more frames per second than `rate`, as a sound card whose crystal
     // runs fast.
     double pace = 1.0;

@@ -1,8 +1,8 @@
 // An external I/O PCM plugin of alsa-lib (its "pcm_type" extension point): a
 // capture device that behaves like a sound card, without hardware or kernel
-// module. Its format, rate and channel count are fixed; its clock is whoever
-// writes the feed pipe: each whole frame that arrives there is one frame the
-// card has captured.
+// module. Its format, rate and channel count are fixed. It keeps its own clock:
+// from its start on it captures `rate` × `clock` frames a second, no more,
+// whenever the reader looks; the feed pipe only says what the frames hold.
 //
 //     pcm.NAME {
 //         type kx_fake_card
@@ -10,15 +10,20 @@
 //         format STR         # one ALSA format name: S16_LE, S24_3LE, S24_LE, S32_LE, FLOAT_LE, ...
 //         channels INT
 //         rate INT
+//         clock REAL         # optional, default 1: how fast the card's clock runs
+//                            # against the system's (1.05: a crystal 5 % fast)
 //         openable BOOL      # optional, default true; false: opening fails as for
 //                            # a card whose driver is not there (yet)
 //     }
 //
-// As a card does, it captures into a buffer of the negotiated size from its
-// start on (what the pipe held before is dropped), overruns when nobody reads
-// in time, wakes a poll only once the reader's minimum is there, reports
-// POLLHUP once the writer has gone, stays silent while the writer pauses, and
-// refuses a second open while it is open (EBUSY).
+// As a card does, it starts empty (what the pipe held before the start is not
+// audio), captures into a buffer of the negotiated size, overruns when nobody
+// reads in time, wakes a poll only once the reader's minimum is there, reports
+// POLLHUP once the writer has gone and refuses a second open while it is open
+// (EBUSY). Frames that are due but not yet in the pipe are frames the card does
+// not capture: while the writer pauses, the card stalls; when the writer comes
+// back late, the card hands over what has arrived, never more than its clock
+// allows since the start.
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -26,10 +31,13 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -40,6 +48,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The pipes whose card is open, by inode: a card is opened once at a time.
 std::mutex open_cards_mutex;
 std::set<std::pair<dev_t, ino_t>>& open_cards() {
@@ -49,16 +59,24 @@ std::set<std::pair<dev_t, ino_t>>& open_cards() {
 
 struct FakeCard {
     snd_pcm_ioplug_t io{};
-    int feed = -1;  // our own copy of the pipe's read end
+    int feed = -1;   // our own copy of the pipe's read end
+    int timer = -1;  // wakes the reader once its minimum is due
     std::pair<dev_t, ino_t> pipe_id{};
     size_t frame_bytes = 0;
+    double frames_per_second = 0;  // the card's clock: rate × clock
     snd_pcm_uframes_t avail_min = 1;
-    // Captured and not yet read, a partial frame at the end included.
-    std::vector<unsigned char> captured;
-    snd_pcm_uframes_t position = 0;  // frames captured since the start, modulo the buffer
+    Clock::time_point started;
+    uint64_t captured_total = 0;  // whole frames captured since the start
+    // The frames from `history_start` on, a partial frame at the end included:
+    // those not read yet (a reader by mmap may have them handed over more than
+    // once before it takes them).
+    std::vector<unsigned char> history;
+    uint64_t history_start = 0;
+    snd_pcm_uframes_t position = 0;  // captured_total modulo the buffer
     bool overrun = false;
 
     ~FakeCard() {
+        if (timer >= 0) ::close(timer);
         if (feed >= 0) {
             std::lock_guard lock(open_cards_mutex);
             open_cards().erase(pipe_id);
@@ -66,43 +84,96 @@ struct FakeCard {
         }
     }
 
-    snd_pcm_uframes_t captured_frames() const { return captured.size() / frame_bytes; }
+    // Captured and not read yet.
+    snd_pcm_uframes_t captured_frames() const {
+        return static_cast<snd_pcm_uframes_t>(captured_total - io.appl_ptr);
+    }
 
-    // What the pipe holds now; never waits.
-    std::vector<unsigned char> take_from_pipe() const {
+    // Frames the clock has given since the start.
+    uint64_t due_frames(Clock::time_point now) const {
+        const double seconds = std::chrono::duration<double>(now - started).count();
+        return seconds <= 0 ? 0 : static_cast<uint64_t>(std::floor(seconds * frames_per_second));
+    }
+
+    // The moment the clock has given `frames` since the start.
+    Clock::time_point when_due(uint64_t frames) const {
+        return started + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(frames / frames_per_second));
+    }
+
+    // Up to `most` bytes of what the pipe holds now; never waits.
+    std::vector<unsigned char> take_from_pipe(size_t most) const {
         int queued = 0;
         std::vector<unsigned char> bytes;
         if (::ioctl(feed, FIONREAD, &queued) < 0 || queued <= 0) return bytes;
-        bytes.resize(static_cast<size_t>(queued));
+        bytes.resize(std::min(static_cast<size_t>(queued), most));
         ssize_t got = ::read(feed, bytes.data(), bytes.size());
         bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
         return bytes;
     }
 
-    // The card's capture: whatever arrived goes into its buffer.
+    // The card's capture: the frames that are due, as far as they have arrived.
     void capture() {
         if (io.state != SND_PCM_STATE_RUNNING || overrun) return;
-        const snd_pcm_uframes_t before = captured_frames();
-        std::vector<unsigned char> bytes = take_from_pipe();
-        captured.insert(captured.end(), bytes.begin(), bytes.end());
-        const snd_pcm_uframes_t after = captured_frames();
+        const uint64_t due = due_frames(Clock::now());
+        if (due <= captured_total) return;
+        const size_t partial = history.size() % frame_bytes;
+        const size_t wanted = static_cast<size_t>(due - captured_total) * frame_bytes - partial;
+        std::vector<unsigned char> bytes = take_from_pipe(wanted);
+        history.insert(history.end(), bytes.begin(), bytes.end());
+        const uint64_t added = history_start + history.size() / frame_bytes - captured_total;
+        captured_total += added;
         // A full buffer is an overrun, as on a card.
-        if (after >= io.buffer_size) {
+        if (captured_frames() >= io.buffer_size) {
             overrun = true;
             return;
         }
-        position = (position + (after - before)) % io.buffer_size;
+        position = (position + added) % io.buffer_size;
+    }
+
+    // Whether the frames the reader waits for are due but not in the pipe.
+    bool waits_for_feed() const {
+        const uint64_t wanted =
+            captured_total + (avail_min - std::min(avail_min, captured_frames()));
+        return due_frames(Clock::now()) >= wanted;
+    }
+
+    // Arms the timer for the moment the reader's minimum is due; a moment
+    // already past fires at once.
+    void arm_timer() const {
+        itimerspec when{};
+        const uint64_t wanted =
+            captured_total + (avail_min - std::min(avail_min, captured_frames()));
+        const auto at = overrun || captured_frames() >= avail_min ? Clock::now() : when_due(wanted);
+        const auto since_epoch =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+        when.it_value.tv_sec = static_cast<time_t>(since_epoch.count() / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(since_epoch.count() % 1000000000);
+        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+        ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &when, nullptr);
+    }
+
+    void disarm_timer() const {
+        itimerspec never{};
+        ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &never, nullptr);
     }
 };
 
 FakeCard* card_of(snd_pcm_ioplug_t* io) { return static_cast<FakeCard*>(io->private_data); }
 
+void clear_capture(FakeCard& card) {
+    card.history.clear();
+    card.history_start = 0;
+    card.captured_total = 0;
+    card.position = 0;
+    card.overrun = false;
+}
+
 int start(snd_pcm_ioplug_t* io) {
     FakeCard* card = card_of(io);
-    card->take_from_pipe();  // a card starts empty
-    card->captured.clear();
-    card->position = 0;
-    card->overrun = false;
+    card->take_from_pipe(SIZE_MAX);  // a card starts empty
+    clear_capture(*card);
+    card->started = Clock::now();
     return 0;
 }
 
@@ -115,27 +186,28 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     return static_cast<snd_pcm_sframes_t>(card->position);
 }
 
+// Hands over the frames from the reader's position on, and forgets those before it.
 snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                            snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     FakeCard* card = card_of(io);
+    const uint64_t from = io->appl_ptr;
+    const size_t forgotten = static_cast<size_t>(from - card->history_start) * card->frame_bytes;
+    card->history.erase(card->history.begin(),
+                        card->history.begin() + static_cast<long>(forgotten));
+    card->history_start = from;
     size = std::min(size, card->captured_frames());
     std::vector<snd_pcm_channel_area_t> source(io->channels);
     const unsigned sample_bits = static_cast<unsigned>(snd_pcm_format_physical_width(io->format));
     for (unsigned c = 0; c < io->channels; ++c) {
-        source[c] = {card->captured.data(), c * sample_bits,
+        source[c] = {card->history.data(), c * sample_bits,
                      static_cast<unsigned>(card->frame_bytes * 8)};
     }
     snd_pcm_areas_copy(areas, offset, source.data(), 0, io->channels, size, io->format);
-    card->captured.erase(card->captured.begin(),
-                         card->captured.begin() + static_cast<long>(size * card->frame_bytes));
     return static_cast<snd_pcm_sframes_t>(size);
 }
 
 int prepare(snd_pcm_ioplug_t* io) {
-    FakeCard* card = card_of(io);
-    card->captured.clear();
-    card->position = 0;
-    card->overrun = false;
+    clear_capture(*card_of(io));
     return 0;
 }
 
@@ -146,16 +218,34 @@ int sw_params(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
     return 0;
 }
 
-// The pipe is readable whenever a byte is there; the card's descriptor only once
-// the reader's minimum is, or the writer has gone.
+int poll_descriptors_count(snd_pcm_ioplug_t*) { return 2; }
+
+// The timer wakes the reader when its minimum is due; the pipe is watched for
+// data only while due frames have not arrived (a writer that pauses or comes
+// late), and always for the writer's hang-up.
+int poll_descriptors(snd_pcm_ioplug_t* io, struct pollfd* fds, unsigned int space) {
+    if (space < 2) return -EINVAL;
+    FakeCard* card = card_of(io);
+    card->capture();
+    const bool running = io->state == SND_PCM_STATE_RUNNING;
+    const bool feed_late = running && !card->overrun && card->waits_for_feed();
+    if (running && !feed_late) {
+        card->arm_timer();
+    } else {
+        card->disarm_timer();
+    }
+    fds[0] = pollfd{card->timer, POLLIN, 0};
+    fds[1] = pollfd{card->feed, static_cast<short>(feed_late ? POLLIN : 0), 0};
+    return 2;
+}
+
 int poll_revents(snd_pcm_ioplug_t* io, struct pollfd* fds, unsigned int count,
                  unsigned short* revents) {
     FakeCard* card = card_of(io);
     *revents = 0;
-    if (count < 1) return 0;
-    const short seen = fds[0].revents;
-    *revents = static_cast<unsigned short>(seen & (POLLHUP | POLLERR | POLLNVAL));
-    if (seen & POLLIN) card->capture();
+    if (count < 2) return 0;
+    *revents = static_cast<unsigned short>(fds[1].revents & (POLLHUP | POLLERR | POLLNVAL));
+    card->capture();
     if (card->overrun) *revents |= POLLERR;
     if (card->captured_frames() >= card->avail_min || card->overrun) *revents |= POLLIN;
     return 0;
@@ -175,6 +265,8 @@ snd_pcm_ioplug_callback_t make_callbacks() {
     table.close = close_card;
     table.prepare = prepare;
     table.sw_params = sw_params;
+    table.poll_descriptors_count = poll_descriptors_count;
+    table.poll_descriptors = poll_descriptors;
     table.poll_revents = poll_revents;
     return table;
 }
@@ -186,6 +278,7 @@ struct Settings {
     snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
     long channels = 0;
     long rate = 0;
+    double clock = 1.0;
     bool openable = true;
 };
 
@@ -209,6 +302,8 @@ int read_settings(snd_config_t* conf, Settings& settings) {
             const char* name = nullptr;
             err = snd_config_get_string(entry, &name);
             if (err == 0) settings.format = snd_pcm_format_value(name);
+        } else if (key == "clock") {
+            err = snd_config_get_ireal(entry, &settings.clock);
         } else if (key == "openable") {
             err = snd_config_get_bool(entry);
             if (err >= 0) settings.openable = err != 0;
@@ -218,7 +313,7 @@ int read_settings(snd_config_t* conf, Settings& settings) {
         if (err < 0) return -EINVAL;
     }
     if (settings.feed < 0 || settings.format == SND_PCM_FORMAT_UNKNOWN || settings.channels < 1 ||
-        settings.rate < 1) {
+        settings.rate < 1 || !(settings.clock > 0)) {
         return -EINVAL;
     }
     return 0;
@@ -274,6 +369,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(kx_fake_card) {
     if (sample_bits <= 0 || sample_bits % 8 != 0) return -EINVAL;
     card->frame_bytes =
         static_cast<size_t>(sample_bits / 8) * static_cast<size_t>(settings.channels);
+    card->frames_per_second = static_cast<double>(settings.rate) * settings.clock;
+    card->timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (card->timer < 0) return -errno;
 
     card->io.version = SND_PCM_IOPLUG_VERSION;
     card->io.name = "Kestrolux fake card";

@@ -142,6 +142,13 @@ std::optional<int> RunningProgram::wait_exit(Clock::time_point deadline) {
     }
 }
 
+void RunningProgram::hold_for(std::chrono::milliseconds pause) {
+    if (pid_ < 0 || wait_status_) return;
+    ::kill(pid_, SIGSTOP);
+    std::this_thread::sleep_for(pause);
+    ::kill(pid_, SIGCONT);
+}
+
 void RunningProgram::kill() {
     if (pid_ < 0 || wait_status_) return;
     ::kill(pid_, SIGKILL);

@@ -46,6 +46,9 @@ class RunningProgram {
     std::optional<int> wait_exit(Clock::time_point deadline);
     // Kills the program if it still runs and reaps it.
     void kill();
+    // Stops the program for `pause` and lets it go on, as a busy machine's
+    // scheduler holds a process.
+    void hold_for(std::chrono::milliseconds pause);
 
     const std::string& standard_error() const { return standard_error_; }
     pid_t pid() const { return pid_; }
