@@ -6,6 +6,13 @@
 //
 // Usage: capture_figures [path of the kestrolux binary]
 // Takes about three minutes; nothing here is a test.
+//
+//        capture_figures held SECONDS PERIOD [binary]
+// runs the program on a card with periods of PERIOD frames (four to a buffer)
+// and holds it (SIGSTOP) for 20 to 200 ms a few times a second, as a board
+// under full load does, and counts the losses and overruns it logs;
+//        capture_figures null SECONDS [binary]
+// does the same on a null device, which must never count as running.
 
 #include <unistd.h>
 
@@ -17,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,9 +60,10 @@ struct Run {
 
     // `device` empty: the default device.
     void start(const AlsaRig& rig, const std::string& rig_device, const std::string& device,
-               uint64_t fft_channel, uint64_t loudness_channel) {
+               uint64_t fft_channel, uint64_t loudness_channel, int audio_buffer = 1024) {
         write_file_text(home.file("kestrolux.json"),
                         "{\"ha_url\": \"\", \"web_port\": " + std::to_string(port) +
+                            ", \"audio_buffer\": " + std::to_string(audio_buffer) +
                             ", \"fft_input\": {\"device\": \"" + device + "\", \"channel\": " +
                             std::to_string(fft_channel) + "}, \"loudness_input\": {\"device\": \"" +
                             device + "\", \"channel\": " + std::to_string(loudness_channel) + "}}");
@@ -209,9 +218,85 @@ void wide_route(const std::string& binary, uint64_t loudness_channel) {
         std::cout << "  " << log.substr(at, log.find('\n', at) - at) << "\n";
 }
 
+// Holds the program for 20 to 200 ms every 100 to 600 ms until `until`.
+int hold_now_and_then(RunningProgram& program, Clock::time_point until) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> gap_ms(100, 600);
+    std::uniform_int_distribution<int> hold_ms(20, 200);
+    int holds = 0;
+    while (Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
+        program.hold_for(std::chrono::milliseconds(hold_ms(random)));
+        ++holds;
+    }
+    return holds;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+void held_program(const std::string& binary, std::chrono::seconds length, int period) {
+    AlsaRig rig({card("kx_rig", 2, "FLOAT_LE", -20, false)});
+    Run run(binary);
+    run.start(rig, "kx_rig", "kx_rig", 0, 1, period);
+    std::optional<size_t> running = run.program->read_until(kRunningLine, Clock::now() + 20s);
+    if (!running) {
+        std::cout << "held program: no start\n" << run.log();
+        return;
+    }
+    const auto start = Clock::now();
+    const int holds = hold_now_and_then(*run.program, start + length);
+    const double hours = seconds_since(start) / 3600;
+    run.program->read_until("\x01", Clock::now() + 2s);
+    const std::string log = run.log().substr(*running);
+    const size_t losses = count_of(log, "[audio] Geräteverlust gemeldet");
+    std::cout << "held program, period " << period << ": " << holds << " holds in " << hours * 60
+              << " min, " << losses << " losses (" << losses / hours << " an hour), "
+              << count_of(log, "Stream-Fehler") << " overrun lines (one per 2 s at most)\n";
+    for (size_t at = log.find("[audio] Geräteverlust"); at != std::string::npos;
+         at = log.find("[audio] Geräteverlust", at + 1)) {
+        std::cout << "  " << log.substr(at, log.find('\n', at) - at) << "\n";
+    }
+}
+
+void held_null_device(const std::string& binary, std::chrono::seconds length) {
+    AlsaRig rig({card("kx_rig", 2, "FLOAT_LE", -20, false)});
+    TempDir extra;
+    write_file_text(extra.file("null.conf"),
+                    "pcm.kx_null { type null hint { show on description \"test\" } }\n");
+    ::setenv("ALSA_CONFIG_PATH", (rig.config_path() + ":" + extra.file("null.conf")).c_str(), 1);
+    Run run(binary);
+    run.start(rig, "kx_rig", "kx_null", 0, 1);
+    const auto start = Clock::now();
+    const int holds = hold_now_and_then(*run.program, start + length);
+    run.program->read_until("\x01", Clock::now() + 2s);
+    const std::string log = run.log();
+    std::cout << "held program on a null device: " << holds << " holds in "
+              << seconds_since(start) / 60 << " min, \"Aufnahme läuft\" "
+              << count_of(log, "Aufnahme läuft") << " times, \"wieder verbunden\" "
+              << count_of(log, "wieder verbunden") << " times, "
+              << count_of(log, "Device delivers faster than real time") << " losses logged\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "held" && argc > 3) {
+        held_program(argc > 4 ? argv[4] : KESTROLUX_BINARY,
+                     std::chrono::seconds(std::atoi(argv[2])), std::atoi(argv[3]));
+        return 0;
+    }
+    if (mode == "null" && argc > 2) {
+        held_null_device(argc > 3 ? argv[3] : KESTROLUX_BINARY,
+                         std::chrono::seconds(std::atoi(argv[2])));
+        return 0;
+    }
     const std::string binary = argc > 1 ? argv[1] : KESTROLUX_BINARY;
     levels(binary, "2 of 4 channels on default, -100 dBFS tone",
            card("default", 4, "FLOAT_LE", -100, true), "", 0, 1);

@@ -15,6 +15,7 @@
 #include "alsa_rig.h"
 #include "capture/alsa_capture_host.h"
 #include "capture/alsa_capture_stream.h"
+#include "capture/alsa_handles.h"
 #include "capture/capture_callbacks.h"
 #include "capture/capture_supervisor.h"
 #include "log_lines.h"
@@ -256,6 +257,27 @@ TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
     EXPECT_LT(cpu_seconds, 0.05);
 }
 
+// Frames a second the card's own clock gives, from its position after a
+// while: what it has captured, whoever reads it when.
+double card_clock_rate(const std::string& pcm_name) {
+    PcmHandle pcm;
+    if (open_capture_pcm(pcm_name.c_str(), 0, pcm) < 0) return 0;
+    snd_pcm_hw_params_t* raw = nullptr;
+    snd_pcm_hw_params_malloc(&raw);
+    HwParams hw(raw);
+    snd_pcm_uframes_t buffer = 4 * 48000;  // four seconds, longer than the look takes
+    if (snd_pcm_hw_params_any(pcm.get(), hw.get()) < 0 ||
+        snd_pcm_hw_params_set_access(pcm.get(), hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_buffer_size_near(pcm.get(), hw.get(), &buffer) < 0 ||
+        snd_pcm_hw_params(pcm.get(), hw.get()) < 0 || snd_pcm_start(pcm.get()) < 0) {
+        return 0;
+    }
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(1s);
+    const snd_pcm_sframes_t captured = snd_pcm_avail(pcm.get());
+    return static_cast<double>(captured) / seconds_since(started);
+}
+
 TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {
     // A guard that counted the lead over the wall clock since the start would
     // give up on this source within two seconds.
@@ -263,14 +285,15 @@ TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {
     RigDevice fast = counting_device();
     fast.pace = 1.05;
     AlsaRig rig({fast});
+    // The card does run fast.
+    EXPECT_GT(card_clock_rate("kx_rig"), 48000 * 1.03);
     std::atomic<int> losses{0};
     std::atomic<int> overruns{0};
-    std::atomic<uint64_t> frames{0};
     std::mutex errors_mutex;
     std::vector<std::string> errors;
     auto stream = build_alsa_capture_stream(
         "kx_rig", StreamConfig{2, 48000, 1024u}, SampleFormat::F32,
-        [&](std::span<const std::byte> data) { frames += data.size() / (2 * sizeof(float)); },
+        [&](std::span<const std::byte>) {},
         [&](const StreamError& error) {
             if (is_device_loss(error.kind)) ++losses;
             if (error.kind == StreamErrorKind::xrun) ++overruns;
@@ -279,21 +302,12 @@ TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {
         });
     ASSERT_TRUE(stream) << stream.error().text;
     ASSERT_TRUE(stream.value()->play());
-    std::this_thread::sleep_for(500ms);
-    const uint64_t frames_before = frames;
     const auto start = Clock::now();
     while (Clock::now() - start < kRunFor && losses == 0) std::this_thread::sleep_for(50ms);
     const double seconds = seconds_since(start);
-    // An overrun on a busy machine costs at most the card's buffer and what
-    // the feed pipe holds (64 KiB, 8192 frames).
-    constexpr double kLostInAnOverrun = 4096 + 8192;
-    const double rate =
-        (static_cast<double>(frames - frames_before) + overruns * kLostInAnOverrun) / seconds;
     stream.value().reset();
-    std::cout << "5 % fast source read for " << seconds << " s at " << rate << " frames/s, "
-              << overruns << " overruns\n";
+    std::cout << "5 % fast source read for " << seconds << " s, " << overruns << " overruns\n";
     EXPECT_EQ(losses, 0) << ::testing::PrintToString(errors);
-    EXPECT_GT(rate, 48000 * 1.02);  // the source did run fast
 }
 
 Config rig_config() {

@@ -22,7 +22,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// What the feed pipe holds ahead of the card by default: 1 MiB (the most an
+// unprivileged process may ask for), over a second of audio for most cards.
+constexpr size_t kFeedPipeBytes = 1 << 20;
 
 struct RigSource {
     RigDevice device;
@@ -32,6 +34,7 @@ struct RigSource {
     bool openable = true;
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
+    std::mutex write_mutex;  // held by the writer while it writes a period
     std::atomic<uint64_t> written{0};
     std::thread writer;
 
@@ -81,37 +84,45 @@ void put_sample(std::vector<unsigned char>& out, const std::string& format, floa
     }
 }
 
+// Keeps the feed pipe as full as whole periods allow: the card's clock takes
+// the frames out, so the card never runs dry while the machine holds up this
+// thread for less than the pipe holds (a second or more).
 void write_periods(RigSource& source) {
     const RigDevice& device = source.device;
     std::vector<unsigned char> period;
-    const auto period_time =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-            static_cast<double>(device.period_frames) / (device.rate * device.pace)));
     uint64_t frame = 0;
-    auto next = Clock::now();
     while (!source.stop) {
-        if (!source.paused) {
-            period.clear();
+        if (period.empty()) {
             for (uint32_t f = 0; f < device.period_frames; ++f) {
                 for (uint16_t c = 0; c < device.channels; ++c) {
                     put_sample(period, device.format,
                                device.signal ? device.signal(frame + f, c) : 0.0f);
                 }
             }
-            if (period_fits(source.write_fd, period.size()) &&
+        }
+        bool wrote = false;
+        {
+            std::lock_guard lock(source.write_mutex);
+            if (!source.paused && period_fits(source.write_fd, period.size()) &&
                 ::write(source.write_fd, period.data(), period.size()) ==
                     static_cast<ssize_t>(period.size())) {
                 source.written += device.period_frames;
+                frame += device.period_frames;
+                period.clear();
+                wrote = true;
             }
-            frame += device.period_frames;
         }
-        next += period_time;
-        auto now = Clock::now();
-        // After a stall or a pause, go on from now instead of catching up in a burst.
-        if (now > next + 2 * period_time) next = now;
-        while (!source.stop && Clock::now() < next) {
-            std::this_thread::sleep_for(
-                std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
+        if (!wrote) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Throws away what the feed pipe holds.
+void drain(int read_fd) {
+    unsigned char bytes[16384];
+    int queued = 0;
+    while (::ioctl(read_fd, FIONREAD, &queued) == 0 && queued > 0) {
+        if (::read(read_fd, bytes, std::min(sizeof bytes, static_cast<size_t>(queued))) <= 0) {
+            return;
         }
     }
 }
@@ -184,8 +195,10 @@ AlsaRig::AlsaRig(std::vector<RigDevice> devices, SystemAlsaConfig system)
         std::vector<unsigned char> probe;
         put_sample(probe, device.format, 0.0f);  // an unknown format throws here, not on the writer
         const size_t buffer_bytes =
-            static_cast<size_t>(device.feed_pipe_frames) * device.channels * probe.size();
-        if (buffer_bytes > 0 && ::fcntl(source->write_fd, F_SETPIPE_SZ, buffer_bytes) < 0) {
+            device.feed_pipe_frames > 0
+                ? static_cast<size_t>(device.feed_pipe_frames) * device.channels * probe.size()
+                : kFeedPipeBytes;
+        if (::fcntl(source->write_fd, F_SETPIPE_SZ, buffer_bytes) < 0) {
             throw std::runtime_error("cannot give the feed pipe " + std::to_string(buffer_bytes) +
                                      " bytes");
         }
@@ -235,7 +248,11 @@ void AlsaRig::set_openable(const std::string& name, bool openable) {
 
 void AlsaRig::pause_data(const std::string& name) {
     std::lock_guard lock(state_->mutex);
-    state_->source(name).paused = true;
+    RigSource& source = state_->source(name);
+    std::lock_guard writing(source.write_mutex);
+    source.paused = true;
+    // What the pipe holds ahead of the card's clock goes too: the card stalls now.
+    drain(source.read_fd);
 }
 
 void AlsaRig::resume_data(const std::string& name) {

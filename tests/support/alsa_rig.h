@@ -14,17 +14,16 @@
 // clock of its own: from its start it captures at its rate, never faster, into a
 // buffer of the size the reader negotiated, and overruns when not read in time.
 // A writer thread feeds it the frames' values through a pipe, one period per
-// write, at the same pace. A card whose writer pauses stalls; a writer that is
-// held up and catches up cannot make the card deliver more than its clock has
-// given; a writer that goes away is a hang-up. So a reader sees what a sound
-// card shows, also when this machine is busy.
+// write, keeping the pipe full, so the card's clock alone decides when frames
+// come, also when this machine holds up the writer or the reader. A card whose
+// writer pauses stalls at once and goes on at its clock when the writer does; a
+// writer that goes away is a hang-up. So a reader sees what a sound card shows.
 //
 // The rig writes its own ALSA configuration and points ALSA_CONFIG_PATH at it
 // for its lifetime (the previous value comes back afterwards); with the system
 // configuration included, the machine's own PCMs are listed as well. Removing a
 // device rewrites that file without it: the next listing or open no longer
-// finds it, while a stream already open keeps reading. While nobody reads,
-// periods that do not fit into the pipe are dropped, as a running card would.
+// finds it, while a stream already open keeps reading.
 struct RigDevice {
     std::string name = "kx_rig";
     uint16_t channels = 2;
@@ -35,8 +34,8 @@ struct RigDevice {
     std::string format = "FLOAT_LE";
     // Frames per write of the feeder.
     uint32_t period_frames = 1024;
-    // Room in the feed pipe, in frames; 0 leaves a pipe's default (64 KiB).
-    // Periods of a card with very large ones need more.
+    // Room in the feed pipe, in frames: what is there ahead of the card's
+    // clock; 0 gives 1 MiB.
     uint32_t feed_pipe_frames = 0;
     // How fast the card's clock runs against the system clock: 1.05 captures
     // 5 % more frames per second than `rate`, as a sound card whose crystal
@@ -72,8 +71,8 @@ class AlsaRig {
     void set_openable(const std::string& name, bool openable);
 
     // The writer stops writing and goes on again later: a card that stalls
-    // without going away. After the pause it goes on from the moment it
-    // resumes, without catching up.
+    // without going away. After the pause it goes on at its clock from the
+    // moment it resumes, without catching up.
     void pause_data(const std::string& name);
     void resume_data(const std::string& name);
 
@@ -81,7 +80,8 @@ class AlsaRig {
     // as a source that reached its end. The device stays in the configuration.
     void end_data(const std::string& name);
 
-    // Frames handed to the pipe so far (dropped periods not counted).
+    // Frames handed to the pipe so far: the pipe is kept full, so beyond that
+    // what the card has taken (and what a start of the card threw away).
     uint64_t frames_written(const std::string& name) const;
 
     const std::string& config_path() const;

@@ -20,10 +20,9 @@
 // audio), captures into a buffer of the negotiated size, overruns when nobody
 // reads in time, wakes a poll only once the reader's minimum is there, reports
 // POLLHUP once the writer has gone and refuses a second open while it is open
-// (EBUSY). Frames that are due but not yet in the pipe are frames the card does
-// not capture: while the writer pauses, the card stalls; when the writer comes
-// back late, the card hands over what has arrived, never more than its clock
-// allows since the start.
+// (EBUSY). Frames that are due but not in the pipe stall the card: its clock
+// stands still while its writer pauses and goes on at its rate from when the
+// writer does; it never hands over more than its clock allows.
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -101,28 +100,48 @@ struct FakeCard {
                              std::chrono::duration<double>(frames / frames_per_second));
     }
 
-    // Up to `most` bytes of what the pipe holds now; never waits.
-    std::vector<unsigned char> take_from_pipe(size_t most) const {
+    // Appends up to `most` bytes of what the pipe holds now to the history;
+    // never waits.
+    void take_from_pipe(size_t most) {
         int queued = 0;
-        std::vector<unsigned char> bytes;
-        if (::ioctl(feed, FIONREAD, &queued) < 0 || queued <= 0) return bytes;
-        bytes.resize(std::min(static_cast<size_t>(queued), most));
-        ssize_t got = ::read(feed, bytes.data(), bytes.size());
-        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        return bytes;
+        if (::ioctl(feed, FIONREAD, &queued) < 0 || queued <= 0) return;
+        const size_t old_size = history.size();
+        history.resize(old_size + std::min(static_cast<size_t>(queued), most));
+        const ssize_t got = ::read(feed, history.data() + old_size, history.size() - old_size);
+        history.resize(old_size + (got > 0 ? static_cast<size_t>(got) : 0));
+    }
+
+    // Throws away what the pipe holds: a card starts empty.
+    void discard_pipe() const {
+        unsigned char bytes[16384];
+        int queued = 0;
+        while (::ioctl(feed, FIONREAD, &queued) == 0 && queued > 0) {
+            if (::read(feed, bytes, std::min(sizeof bytes, static_cast<size_t>(queued))) <= 0) {
+                return;
+            }
+        }
     }
 
     // The card's capture: the frames that are due, as far as they have arrived.
+    // Frames that are due and have not arrived make the card stall: its clock
+    // stands still until they come.
     void capture() {
         if (io.state != SND_PCM_STATE_RUNNING || overrun) return;
-        const uint64_t due = due_frames(Clock::now());
+        const auto now = Clock::now();
+        const uint64_t due = due_frames(now);
         if (due <= captured_total) return;
+        // No more than fills the buffer: one frame beyond is an overrun.
+        const uint64_t room =
+            io.buffer_size + 1 - std::min<uint64_t>(captured_frames(), io.buffer_size);
         const size_t partial = history.size() % frame_bytes;
-        const size_t wanted = static_cast<size_t>(due - captured_total) * frame_bytes - partial;
-        std::vector<unsigned char> bytes = take_from_pipe(wanted);
-        history.insert(history.end(), bytes.begin(), bytes.end());
+        take_from_pipe(static_cast<size_t>(std::min(due - captured_total, room)) * frame_bytes -
+                       partial);
         const uint64_t added = history_start + history.size() / frame_bytes - captured_total;
         captured_total += added;
+        if (captured_total < due) {
+            started = now - std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(captured_total / frames_per_second));
+        }
         // A full buffer is an overrun, as on a card.
         if (captured_frames() >= io.buffer_size) {
             overrun = true;
@@ -171,8 +190,8 @@ void clear_capture(FakeCard& card) {
 
 int start(snd_pcm_ioplug_t* io) {
     FakeCard* card = card_of(io);
-    card->take_from_pipe(SIZE_MAX);  // a card starts empty
     clear_capture(*card);
+    card->discard_pipe();
     card->started = Clock::now();
     return 0;
 }
