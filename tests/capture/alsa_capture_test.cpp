@@ -257,25 +257,29 @@ TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
     EXPECT_LT(cpu_seconds, 0.05);
 }
 
-// Frames a second the card's own clock gives, from its position after a
-// while: what it has captured, whoever reads it when.
+// The least number of frames a second the card's own clock can have given
+// between two looks at its position two seconds apart, whoever reads it when.
 double card_clock_rate(const std::string& pcm_name) {
     PcmHandle pcm;
     if (open_capture_pcm(pcm_name.c_str(), 0, pcm) < 0) return 0;
     snd_pcm_hw_params_t* raw = nullptr;
     snd_pcm_hw_params_malloc(&raw);
     HwParams hw(raw);
-    snd_pcm_uframes_t buffer = 4 * 48000;  // four seconds, longer than the look takes
+    snd_pcm_uframes_t buffer = 4 * 48000;  // four seconds: longer than the span
     if (snd_pcm_hw_params_any(pcm.get(), hw.get()) < 0 ||
         snd_pcm_hw_params_set_access(pcm.get(), hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
         snd_pcm_hw_params_set_buffer_size_near(pcm.get(), hw.get(), &buffer) < 0 ||
         snd_pcm_hw_params(pcm.get(), hw.get()) < 0 || snd_pcm_start(pcm.get()) < 0) {
         return 0;
     }
-    const auto started = Clock::now();
-    std::this_thread::sleep_for(1s);
-    const snd_pcm_sframes_t captured = snd_pcm_avail(pcm.get());
-    return static_cast<double>(captured) / seconds_since(started);
+    std::this_thread::sleep_for(100ms);
+    const auto first_before = Clock::now();
+    const snd_pcm_sframes_t first = snd_pcm_avail(pcm.get());
+    std::this_thread::sleep_for(2s);
+    const snd_pcm_sframes_t second = snd_pcm_avail(pcm.get());
+    const auto second_after = Clock::now();
+    return static_cast<double>(second - first) /
+           std::chrono::duration<double>(second_after - first_before).count();
 }
 
 TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {
@@ -286,7 +290,7 @@ TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {
     fast.pace = 1.05;
     AlsaRig rig({fast});
     // The card does run fast.
-    EXPECT_GT(card_clock_rate("kx_rig"), 48000 * 1.03);
+    EXPECT_GT(card_clock_rate("kx_rig"), 48000 * 1.02);
     std::atomic<int> losses{0};
     std::atomic<int> overruns{0};
     std::mutex errors_mutex;

@@ -16,8 +16,8 @@
 //                            # a card whose driver is not there (yet)
 //     }
 //
-// As a card does, it starts empty (what the pipe held before the start is not
-// audio), captures into a buffer of the negotiated size, overruns when nobody
+// As a card does, it starts empty (what the pipe holds is not captured before
+// its clock says so), captures into a buffer of the negotiated size, overruns when nobody
 // reads in time, wakes a poll only once the reader's minimum is there, reports
 // POLLHUP once the writer has gone and refuses a second open while it is open
 // (EBUSY). Frames that are due but not in the pipe stall the card: its clock
@@ -111,17 +111,6 @@ struct FakeCard {
         history.resize(old_size + (got > 0 ? static_cast<size_t>(got) : 0));
     }
 
-    // Throws away what the pipe holds: a card starts empty.
-    void discard_pipe() const {
-        unsigned char bytes[16384];
-        int queued = 0;
-        while (::ioctl(feed, FIONREAD, &queued) == 0 && queued > 0) {
-            if (::read(feed, bytes, std::min(sizeof bytes, static_cast<size_t>(queued))) <= 0) {
-                return;
-            }
-        }
-    }
-
     // The card's capture: the frames that are due, as far as they have arrived.
     // Frames that are due and have not arrived make the card stall: its clock
     // stands still until they come.
@@ -180,8 +169,13 @@ struct FakeCard {
 
 FakeCard* card_of(snd_pcm_ioplug_t* io) { return static_cast<FakeCard*>(io->private_data); }
 
+// A card (re)starts empty: what it captured before is gone. What waits in the
+// pipe is not captured yet; it only gives the values of frames to come.
 void clear_capture(FakeCard& card) {
-    card.history.clear();
+    // A frame begun in the history goes on in the pipe.
+    card.history.erase(
+        card.history.begin(),
+        card.history.end() - static_cast<long>(card.history.size() % card.frame_bytes));
     card.history_start = 0;
     card.captured_total = 0;
     card.position = 0;
@@ -191,7 +185,6 @@ void clear_capture(FakeCard& card) {
 int start(snd_pcm_ioplug_t* io) {
     FakeCard* card = card_of(io);
     clear_capture(*card);
-    card->discard_pipe();
     card->started = Clock::now();
     return 0;
 }
