@@ -257,29 +257,51 @@ TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
     EXPECT_LT(cpu_seconds, 0.05);
 }
 
-// The least number of frames a second the card's own clock can have given
-// between two looks at its position two seconds apart, whoever reads it when.
+// Frames a second that the card's own clock has given at least, whoever
+// reads it when: from looks at its position over two seconds, each pair of
+// looks bounds the rate from below (a look is held up at worst, which only
+// widens the span), and the best bound counts.
 double card_clock_rate(const std::string& pcm_name) {
     PcmHandle pcm;
     if (open_capture_pcm(pcm_name.c_str(), 0, pcm) < 0) return 0;
     snd_pcm_hw_params_t* raw = nullptr;
     snd_pcm_hw_params_malloc(&raw);
     HwParams hw(raw);
-    snd_pcm_uframes_t buffer = 4 * 48000;  // four seconds: longer than the span
+    // Four seconds of buffer, longer than the span.
+    snd_pcm_uframes_t period = 16384;
+    snd_pcm_uframes_t buffer = 12 * period;
+    int dir = 0;
     if (snd_pcm_hw_params_any(pcm.get(), hw.get()) < 0 ||
         snd_pcm_hw_params_set_access(pcm.get(), hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_period_size_near(pcm.get(), hw.get(), &period, &dir) < 0 ||
         snd_pcm_hw_params_set_buffer_size_near(pcm.get(), hw.get(), &buffer) < 0 ||
-        snd_pcm_hw_params(pcm.get(), hw.get()) < 0 || snd_pcm_start(pcm.get()) < 0) {
+        snd_pcm_hw_params(pcm.get(), hw.get()) < 0 || buffer < 3 * 48000 ||
+        snd_pcm_start(pcm.get()) < 0) {
         return 0;
     }
-    std::this_thread::sleep_for(100ms);
-    const auto first_before = Clock::now();
-    const snd_pcm_sframes_t first = snd_pcm_avail(pcm.get());
-    std::this_thread::sleep_for(2s);
-    const snd_pcm_sframes_t second = snd_pcm_avail(pcm.get());
-    const auto second_after = Clock::now();
-    return static_cast<double>(second - first) /
-           std::chrono::duration<double>(second_after - first_before).count();
+    struct Look {
+        Clock::time_point before;
+        snd_pcm_sframes_t position;
+        Clock::time_point after;
+    };
+    std::vector<Look> looks;
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(100ms);
+        Look look{Clock::now(), snd_pcm_avail(pcm.get()), {}};
+        look.after = Clock::now();
+        if (look.position < 0) return 0;
+        looks.push_back(look);
+    }
+    double best = 0;
+    for (size_t i = 0; i < looks.size(); ++i) {
+        for (size_t j = i + 10; j < looks.size(); ++j) {
+            const double span =
+                std::chrono::duration<double>(looks[j].after - looks[i].before).count();
+            best =
+                std::max(best, static_cast<double>(looks[j].position - looks[i].position) / span);
+        }
+    }
+    return best;
 }
 
 TEST(AlsaCapture, SourceClockFivePercentFastIsNeverLost) {

@@ -127,14 +127,14 @@ struct FakeCard {
                        partial);
         const uint64_t added = history_start + history.size() / frame_bytes - captured_total;
         captured_total += added;
-        if (captured_total < due) {
-            started = now - std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(captured_total / frames_per_second));
-        }
         // A full buffer is an overrun, as on a card.
         if (captured_frames() >= io.buffer_size) {
             overrun = true;
             return;
+        }
+        if (captured_total < due) {
+            started = now - std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(captured_total / frames_per_second));
         }
         position = (position + added) % io.buffer_size;
     }
