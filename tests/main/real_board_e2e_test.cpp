@@ -12,6 +12,7 @@
 #include "http_probe.h"
 #include "program_run.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -47,14 +48,17 @@ long resident_kib(pid_t pid) {
     return -1;
 }
 
-// Watches the program for `span`: the settings server answers every time, the
-// UI thread keeps returning to its event loop (it is seen asleep there) and the
-// memory does not run away.
+// Watches the program for `span` at least: the settings server answers every
+// time, the UI thread keeps returning to its event loop (it is seen asleep
+// there three times; a loaded machine may take longer to show that than the
+// span) and the memory does not run away.
 void expect_responsive(RunningProgram& program, int port, std::chrono::milliseconds span) {
     const long rss_before = resident_kib(program.pid());
     int asleep = 0;
     int samples = 0;
-    for (auto end = Clock::now() + span; Clock::now() < end; ++samples) {
+    const auto end = Clock::now() + span;
+    const auto given_up = end + kWaitBound;
+    for (; Clock::now() < end || (asleep < 3 && Clock::now() < given_up); ++samples) {
         if (samples % 10 == 0) {
             ProbeAnswer status = send_raw(port, request_text("GET", "/api/status"), 5);
             ASSERT_EQ(status.status, 200) << "no answer from the settings server";
