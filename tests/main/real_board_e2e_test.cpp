@@ -31,6 +31,14 @@ ProbeAnswer post_config(int port, const std::string& body) {
         port, request_text("POST", "/api/config", body, {{"Content-Type", "application/json"}}));
 }
 
+// Reads the program's log until its settings server listens.
+testing::AssertionResult listening(RunningProgram& program) {
+    if (program.read_until(kListening, Clock::now() + kWaitBound)) {
+        return testing::AssertionSuccess();
+    }
+    return wait_ran_out("\"" + kListening + "\"", kWaitBound) << "\n" << program.standard_error();
+}
+
 // The scheduler state of the program's main thread (the UI thread): 'R'
 // running, 'S' sleeping in the event loop, ...
 char main_thread_state(pid_t pid) {
@@ -86,7 +94,7 @@ TEST(RealBoardE2e, AGermanBoardKeepsEveryDecimalOfABrowserSave) {
     ASSERT_EQ(printf_run.standard_error(), "1,5");
 
     RunningProgram program(KESTROLUX_BINARY, {"kestrolux", "--demo"}, environment);
-    ASSERT_TRUE(program.read_until(kListening, Clock::now() + 30s)) << program.standard_error();
+    ASSERT_TRUE(listening(program));
     const std::string body = R"({"lufs_target": -18.5, "lufs_transition": 2.5, "dba_cal": 0.7,)"
                              R"( "ha_url": "", "web_port": )" +
                              std::to_string(port) + "}";
@@ -111,7 +119,7 @@ TEST(RealBoardE2e, AnAbsurdFrequencyRangeNeitherHangsNorBloatsTheProgram) {
     const std::vector<std::string> environment = program_environment(home.path(), "offscreen");
     {
         RunningProgram program(KESTROLUX_BINARY, {"kestrolux", "--demo"}, environment);
-        ASSERT_TRUE(program.read_until(kListening, Clock::now() + 30s)) << program.standard_error();
+        ASSERT_TRUE(listening(program));
         ProbeAnswer saved =
             post_config(port, R"({"min_freq": 1e16, "freq_scale": "linear", "ha_url": "",)"
                               R"( "web_port": )" +
@@ -123,7 +131,7 @@ TEST(RealBoardE2e, AnAbsurdFrequencyRangeNeitherHangsNorBloatsTheProgram) {
     }
     // The value is stored: the next start reads it and runs just the same.
     RunningProgram again(KESTROLUX_BINARY, {"kestrolux", "--demo"}, environment);
-    ASSERT_TRUE(again.read_until(kListening, Clock::now() + 30s)) << again.standard_error();
+    ASSERT_TRUE(listening(again));
     expect_responsive(again, port, 2s);
 }
 
