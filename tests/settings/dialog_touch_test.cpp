@@ -125,6 +125,9 @@ TEST(DialogTouch, APressJustAfterTheBodyStoppedOnlyEndsItsMovement) {
         ASSERT_TRUE(moving(body)) << "the finger moved the body to its end";
         ASSERT_TRUE(clock.advance_until([&] { return !moving(body); },
                                         "the body to run into its end and stop"));
+        ASSERT_NEAR(body->property("contentY").toDouble(), target.in_view_end > 0 ? far_end : 0,
+                    1.0)
+            << "the body stopped short of its end";
         QTest::mouseClick(window, Qt::LeftButton, {}, centre_of(target.touch(f)));
         f.ui().settle();
         EXPECT_EQ(target.value(f), before);
