@@ -27,7 +27,8 @@ class AnimationClock : public QAnimationDriver {
 
     qint64 elapsed() const override;
 
-    // Lets pending events run, then moves the clock on by `ms` in frames.
+    // Moves the clock on by at least `ms`, frame by frame, with pending events
+    // running before each frame.
     void advance_by(int ms);
     // Frame by frame, with pending events and a millisecond of real time before
     // each, until `condition` holds; it is looked at right after each frame, so
