@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -11,6 +10,7 @@
 
 #include "analysis/analysis_pipeline.h"
 #include "viz/bin_ranges.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -133,28 +133,31 @@ TEST(AnalysisThread, LiveStripShowsTheNewestOfTheWaitingBlocks) {
     EXPECT_EQ(tallest, columns_showing(ranges, 640));
 }
 
-bool wait_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
 TEST(AnalysisThread, FollowsANewGenerationWithNewSizeScaleAndHiddenStrip) {
     Config config = test_config("log");
     auto shared = make_shared_state(config);
     auto [sender, receiver] = make_channel<SampleBlock>();
     std::thread thread(analysis_thread, std::move(receiver), config, shared, kRate);
+    // However the test ends, the thread ends first: without a sender it returns.
+    struct Ending {
+        Sender<SampleBlock>& sender;
+        std::thread& thread;
+        ~Ending() {
+            sender = Sender<SampleBlock>();
+            if (thread.joinable()) thread.join();
+        }
+    } ending{sender, thread};
     SineSource source{213};
 
     for (int i = 0; i < 4; ++i) sender.send(source.block());
-    ASSERT_TRUE(wait_until([&] { return shared->spectrogram_pixels.lock()->next_row == 5; }));
-    ASSERT_TRUE(wait_until([&] {
-        auto live = shared->live_fft_pixels.lock();
-        return live->bytes != std::vector<uint8_t>(live->bytes.size(), 0);
-    }));
+    ASSERT_TRUE(wait_until([&] { return shared->spectrogram_pixels.lock()->next_row == 5; },
+                           "the five rows of the first four blocks"));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto live = shared->live_fft_pixels.lock();
+            return live->bytes != std::vector<uint8_t>(live->bytes.size(), 0);
+        },
+        "the live strip painted"));
 
     {
         auto stored = shared->config.lock();
@@ -166,10 +169,12 @@ TEST(AnalysisThread, FollowsANewGenerationWithNewSizeScaleAndHiddenStrip) {
     shared->config_generation.fetch_add(1);
 
     for (int i = 0; i < 4; ++i) sender.send(source.block());
-    ASSERT_TRUE(wait_until([&] {
-        auto ring = shared->spectrogram_pixels.lock();
-        return ring->pixels.width == 320 && ring->next_row == 2;
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto ring = shared->spectrogram_pixels.lock();
+            return ring->pixels.width == 320 && ring->next_row == 2;
+        },
+        "two rows in the spectrogram of the new size"));
     sender = Sender<SampleBlock>();
     thread.join();
 

@@ -18,6 +18,7 @@
 #include "config/config_file.h"
 #include "core/log_ring.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 #include "web/apply_config.h"
 #include "web/json_responses.h"
 
@@ -511,7 +512,10 @@ TEST(SettingsFile, WhatCannotBeSavedSafelyIsRefusedWithTheReason) {
     }
 }
 
-// An fsync that waits until the test lets it go, as a slow SD card does.
+// An fsync that waits until the test lets it go, as a slow SD card does. A test
+// that fails before letting it go still ends: the fsync gives up waiting after
+// twice the longest wait of the test, so a lock held across it shows as that
+// wait running out first.
 struct HeldSync {
     std::promise<void> entered;
     std::promise<void> release;
@@ -522,7 +526,7 @@ struct HeldSync {
         return [this](int fd) {
             if (first.exchange(false)) {
                 entered.set_value();
-                released.wait();
+                released.wait_for(2 * kWaitBound);
             }
             return ::fsync(fd);
         };
@@ -543,12 +547,13 @@ TEST(SettingsFile, ASlowDiskNeverHoldsTheConfigLockAndTheNewestRecordWins) {
     first.db_floor = -50.0f;
     auto first_save =
         std::async(std::launch::async, [&] { return apply_web_config(shared, first); });
-    ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(entered.wait_for(kWaitBound), std::future_status::ready)
+        << "the first save never reached its fsync";
 
     // While the first save sits in its fsync, the refresh tick's lock is free
     // and the new record is already live.
     auto tick_lock = std::async(std::launch::async, [&] { return shared.config.copy(); });
-    ASSERT_EQ(tick_lock.wait_for(10s), std::future_status::ready)
+    ASSERT_EQ(tick_lock.wait_for(kWaitBound), std::future_status::ready)
         << "the config lock is held while the file is written";
     EXPECT_EQ(tick_lock.get().db_floor, -50.0f);
 
@@ -557,7 +562,8 @@ TEST(SettingsFile, ASlowDiskNeverHoldsTheConfigLockAndTheNewestRecordWins) {
     second.db_floor = -40.0f;
     auto second_save =
         std::async(std::launch::async, [&] { return apply_web_config(shared, second); });
-    while (shared.config.copy().db_floor != -40.0f) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(wait_until([&] { return shared.config.copy().db_floor == -40.0f; },
+                           "the second save to store its record while the first one writes"));
 
     disk.release.set_value();
     EXPECT_TRUE(first_save.get().ok());
@@ -581,7 +587,8 @@ TEST(SettingsFile, ASecondInstanceLeavesARunningSaveAlone) {
     Config changed = start;
     changed.db_floor = -50.0f;
     auto save = std::async(std::launch::async, [&] { return apply_web_config(shared, changed); });
-    ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(entered.wait_for(kWaitBound), std::future_status::ready)
+        << "the save never reached its fsync";
 
     // Another instance starts on the same HOME while the save sits in its fsync.
     const std::set<std::string> during = names_in(dir.path());

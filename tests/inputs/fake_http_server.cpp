@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "wait_until.h"
+
 FakeHttpServer::FakeHttpServer(FakeResponder responder) : responder_(std::move(responder)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) throw std::runtime_error("socket");
@@ -62,9 +64,11 @@ void FakeHttpServer::serve() {
 void FakeHttpServer::handle(int client) {
     std::string request;
     char chunk[4096];
+    // The client sends its head at once, but a loaded machine may hold it back a while.
+    const int head_wait_ms = static_cast<int>(kWaitBound.count());
     while (request.find("\r\n\r\n") == std::string::npos) {
         pollfd fds[2] = {{client, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, 2000) <= 0 || fds[1].revents != 0) break;
+        if (::poll(fds, 2, head_wait_ms) <= 0 || fds[1].revents != 0) break;
         const ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
         if (got <= 0) break;
         request.append(chunk, static_cast<size_t>(got));

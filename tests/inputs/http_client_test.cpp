@@ -143,6 +143,9 @@ TEST(HttpGet, SilentServerTimesOut) {
     auto result = http_get(silent.url("/"), "", limits);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().text, "Resource temporarily unavailable");
+    // Far above the 200 ms a loaded machine may stretch, yet below the 5 s of
+    // the default limits, so a client that ignores the given limit fails here.
+    static_assert(3s < HttpGetLimits{}.io_timeout);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 

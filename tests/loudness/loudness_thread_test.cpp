@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "core/log_ring.h"
 #include "signals.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -38,17 +38,18 @@ struct RunningThread {
             position += 1024;
         }
     }
-    // Waits until the thread has taken every block sent so far, plus a moment to
-    // finish the last one.
-    void wait_drained() {
-        for (int i = 0; i < 5000; ++i) {
-            {
+    // Waits until the thread has measured every block sent so far. The thread
+    // takes the next block only once it is done with the one before, so it is
+    // done with them all once it has taken an empty block sent after them; the
+    // empty block itself changes no level.
+    testing::AssertionResult drained() {
+        sender.send(SampleBlock{});
+        return wait_until(
+            [&] {
                 std::lock_guard lock(core->mutex);
-                if (core->queue.empty()) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                return core->queue.empty();
+            },
+            "the loudness thread to take every block sent");
     }
 
     std::shared_ptr<ChannelCore<SampleBlock>> core;
@@ -93,7 +94,7 @@ TEST(LoudnessThread, FollowsAConfigurationChangeAndPausesWhileMetersAreHidden) {
     auto shared = make_shared_state();
     RunningThread running(shared, kRate);
     running.send_tone(db_to_amplitude(-20.0), kRate);
-    running.wait_drained();
+    ASSERT_TRUE(running.drained());
     const Levels before = shared->levels.copy();
     ASSERT_NEAR(before.momentary, -23.0f, 0.1f);
 
@@ -103,7 +104,7 @@ TEST(LoudnessThread, FollowsAConfigurationChangeAndPausesWhileMetersAreHidden) {
     }
     shared->config_generation.fetch_add(1, std::memory_order_relaxed);
     running.send_tone(1.0, kRate);
-    running.wait_drained();
+    ASSERT_TRUE(running.drained());
     const Levels paused = shared->levels.copy();
     EXPECT_EQ(paused.momentary, before.momentary);
     EXPECT_EQ(paused.true_peak_db, before.true_peak_db);

@@ -2,23 +2,27 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "analysis/analysis_thread.h"
+#include "analysis/framing.h"
 #include "capture/demo_sweep.h"
 #include "core/thread_spawn.h"
 #include "main/app_window.h"
 #include "main/refresh_tick.h"
 #include "ui_harness.h"
+#include "wait_until.h"
 
 Q_IMPORT_QML_PLUGIN(Kestrolux_AppWindowPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrolux_SettingsPlugin)
@@ -474,20 +478,40 @@ Receiver<SampleBlock> start_demo_analysis(const SharedStatePtr& shared, const Co
     return std::move(loudness_receiver);
 }
 
-// The real sweep and analysis threads paint; the tick copies.
+uint64_t rows_written(const Screen& screen) {
+    return screen.shared->spectrogram_pixels.lock()->rows_written;
+}
+
+// Ticks the screen, as the refresh timer does, until `condition` holds.
+testing::AssertionResult tick_until(Screen& screen, const std::function<bool()>& condition,
+                                    std::string_view what) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return wait_ran_out(what, kWaitBound);
+        screen.tick();
+    }
+    return testing::AssertionSuccess();
+}
+
+// The real sweep and analysis threads paint; the tick copies. The two looks
+// come after a count of rows, a second and a half of the sweep and half a
+// second more, however long the machine takes to paint them.
 TEST(MainScreen, DemoSpectrogramMovesAndIsColourful) {
     Config config = config_with(true, true);
     Screen screen(config, {1024, 600});
     const Receiver<SampleBlock> sweep_runs = start_demo_analysis(screen.shared, config);
+    const uint64_t rows_a_second = 48000 / frame_hop(config.fft_size, config.fft_overlap);
 
-    auto run_for = [&](int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) screen.tick();
-    };
-    run_for(1500);
+    ASSERT_TRUE(tick_until(
+        screen, [&] { return rows_written(screen) >= rows_a_second * 3 / 2; },
+        "a second and a half of the sweep painted"));
+    screen.tick();
+    const uint64_t first_rows = rows_written(screen);
     const QImage first = screen.window()->grabWindow();
-    run_for(500);
+    ASSERT_TRUE(tick_until(
+        screen, [&] { return rows_written(screen) >= first_rows + rows_a_second / 2; },
+        "half a second more of the sweep painted"));
+    screen.tick();
     const QImage second = screen.window()->grabWindow();
     if (const char* path = std::getenv("KX_MAIN_SCREENSHOT"))
         second.save(QString::fromLocal8Bit(path));
@@ -524,11 +548,10 @@ TEST(MainScreen, AnAbsurdFrequencyRangeKeepsTheScreenDrawing) {
     }
     shared->config_generation.fetch_add(1);
     QSignalSpy image_spy(screen.app.get(), &AppWindow::spectrogram_imageChanged);
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 1500) screen.tick();
+    // New rows keep arriving in the picture.
+    EXPECT_TRUE(tick_until(
+        screen, [&] { return image_spy.count() > 5; }, "six pictures with new rows"));
     EXPECT_LE(screen.app->freq_labels()->count(), 1);
-    EXPECT_GT(image_spy.count(), 5);  // new rows keep arriving in the picture
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "http_probe.h"
 #include "program_run.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -28,6 +29,14 @@ void write_config(const TempDir& home, int port) {
 ProbeAnswer post_config(int port, const std::string& body) {
     return send_raw(
         port, request_text("POST", "/api/config", body, {{"Content-Type", "application/json"}}));
+}
+
+// Reads the program's log until its settings server listens.
+testing::AssertionResult listening(RunningProgram& program) {
+    if (program.read_until(kListening, Clock::now() + kWaitBound)) {
+        return testing::AssertionSuccess();
+    }
+    return wait_ran_out("\"" + kListening + "\"", kWaitBound) << "\n" << program.standard_error();
 }
 
 // The scheduler state of the program's main thread (the UI thread): 'R'
@@ -47,14 +56,17 @@ long resident_kib(pid_t pid) {
     return -1;
 }
 
-// Watches the program for `span`: the settings server answers every time, the
-// UI thread keeps returning to its event loop (it is seen asleep there) and the
-// memory does not run away.
+// Watches the program for `span` at least: the settings server answers every
+// time, the UI thread keeps returning to its event loop (it is seen asleep
+// there three times; a loaded machine may take longer to show that than the
+// span) and the memory does not run away.
 void expect_responsive(RunningProgram& program, int port, std::chrono::milliseconds span) {
     const long rss_before = resident_kib(program.pid());
     int asleep = 0;
     int samples = 0;
-    for (auto end = Clock::now() + span; Clock::now() < end; ++samples) {
+    const auto end = Clock::now() + span;
+    const auto given_up = end + kWaitBound;
+    for (; Clock::now() < end || (asleep < 3 && Clock::now() < given_up); ++samples) {
         if (samples % 10 == 0) {
             ProbeAnswer status = send_raw(port, request_text("GET", "/api/status"), 5);
             ASSERT_EQ(status.status, 200) << "no answer from the settings server";
@@ -82,7 +94,7 @@ TEST(RealBoardE2e, AGermanBoardKeepsEveryDecimalOfABrowserSave) {
     ASSERT_EQ(printf_run.standard_error(), "1,5");
 
     RunningProgram program(KESTROLUX_BINARY, {"kestrolux", "--demo"}, environment);
-    ASSERT_TRUE(program.read_until(kListening, Clock::now() + 30s)) << program.standard_error();
+    ASSERT_TRUE(listening(program));
     const std::string body = R"({"lufs_target": -18.5, "lufs_transition": 2.5, "dba_cal": 0.7,)"
                              R"( "ha_url": "", "web_port": )" +
                              std::to_string(port) + "}";
@@ -107,7 +119,7 @@ TEST(RealBoardE2e, AnAbsurdFrequencyRangeNeitherHangsNorBloatsTheProgram) {
     const std::vector<std::string> environment = program_environment(home.path(), "offscreen");
     {
         RunningProgram program(KESTROLUX_BINARY, {"kestrolux", "--demo"}, environment);
-        ASSERT_TRUE(program.read_until(kListening, Clock::now() + 30s)) << program.standard_error();
+        ASSERT_TRUE(listening(program));
         ProbeAnswer saved =
             post_config(port, R"({"min_freq": 1e16, "freq_scale": "linear", "ha_url": "",)"
                               R"( "web_port": )" +
@@ -119,7 +131,7 @@ TEST(RealBoardE2e, AnAbsurdFrequencyRangeNeitherHangsNorBloatsTheProgram) {
     }
     // The value is stored: the next start reads it and runs just the same.
     RunningProgram again(KESTROLUX_BINARY, {"kestrolux", "--demo"}, environment);
-    ASSERT_TRUE(again.read_until(kListening, Clock::now() + 30s)) << again.standard_error();
+    ASSERT_TRUE(listening(again));
     expect_responsive(again, port, 2s);
 }
 

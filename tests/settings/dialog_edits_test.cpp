@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,9 +40,6 @@ std::string status_line(DialogFixture& f) { return text_of(f.find("status_line")
 std::string fill_of(QQuickItem* item) {
     return item->property("color").value<QColor>().name().toStdString();
 }
-
-// Waits until `done` holds, at most a second.
-bool eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 1000); }
 
 // The browser stores `change` on the record stored now, as POST /api/config does.
 void browser_saves(DialogFixture& f, const std::function<void(Config&)>& change) {
@@ -135,7 +131,8 @@ TEST(DialogEdits, UneditedSettingsFollowTheStoredRecordWhileTheDialogIsOpen) {
     // The browser picks another colour map: the open dialog shows it, and a tap
     // on the choice the person saw before means that choice.
     browser_saves(f, [](Config& web) { web.colormap = "grayscale"; });
-    EXPECT_TRUE(eventually([&] { return f.app().colormap_choice() == "grayscale"; }));
+    EXPECT_TRUE(ui_wait_until([&] { return f.app().colormap_choice() == "grayscale"; },
+                              "the dialog to show the browser's colour map"));
     f.ui().settle();
     EXPECT_EQ(fill_of(find_item(colormap, "option_3")), "#2b6cb0");
     click_in(f, colormap, "option_2");
@@ -144,21 +141,29 @@ TEST(DialogEdits, UneditedSettingsFollowTheStoredRecordWhileTheDialogIsOpen) {
     EXPECT_EQ(f.app().colormap_choice().toStdString(), "heat");
 
     // An edited setting keeps the person's value while the browser changes it;
-    // set back, it shows what the browser stored.
+    // set back, it shows what the browser stored. The dialog follows a stored
+    // record in one pass: once an unedited setting of the same save shows, the
+    // edited one has been passed over.
     QQuickItem* floor = control(f, "frequenz_tab", 4);
     click_in(f, floor, "minus_touch");  // -90 -> -95
-    browser_saves(f, [](Config& web) { web.db_floor = -70.0f; });
-    QTest::qWait(300);
+    browser_saves(f, [](Config& web) {
+        web.db_floor = -70.0f;
+        web.lufs_window_secs = 30.0f;
+    });
+    ASSERT_TRUE(ui_wait_until([&] { return f.app().lufs_window_value() == 30.0f; },
+                              "the dialog to follow the browser's save"));
     EXPECT_EQ(f.app().db_floor_value(), -95.0f);
     click_in(f, floor, "plus_touch");  // back to -90, no edit any more
-    EXPECT_TRUE(eventually([&] { return f.app().db_floor_value() == -70.0f; }));
+    EXPECT_TRUE(ui_wait_until([&] { return f.app().db_floor_value() == -70.0f; },
+                              "the dB floor set back to show the browser's value"));
     f.ui().settle();
     EXPECT_EQ(text_of(find_item(floor, "value_label")).toStdString(), "-70");
 
     // The tile list follows as a whole while it is not edited.
     f.click("tab_eingaenge");
     browser_saves(f, [](Config& web) { web.input_leds.push_back({5, "#9b59b6", "light.e"}); });
-    EXPECT_TRUE(eventually([&] { return f.app().tiles()->count() == 5; }));
+    EXPECT_TRUE(ui_wait_until([&] { return f.app().tiles()->count() == 5; },
+                              "the tile list to show the browser's fifth tile"));
     f.ui().settle();
     EXPECT_EQ(f.ui().find_all(f.find("eingaenge_tab"), "tile_row").size(), 5u);
 
@@ -194,7 +199,8 @@ TEST(DialogEdits, TheStatusLineClearsWhenThePersonEditsAfterASave) {
         EXPECT_EQ(status_line(f), "Gespeichert.");
         // A change from the browser that the dialog follows is no edit either.
         browser_saves(f, [](Config& web) { web.lufs_window_secs = 30.0f; });
-        EXPECT_TRUE(eventually([&] { return f.app().lufs_window_value() == 30.0f; }));
+        EXPECT_TRUE(ui_wait_until([&] { return f.app().lufs_window_value() == 30.0f; },
+                                  "the dialog to follow the browser's LUFS window"));
         EXPECT_EQ(status_line(f), "Gespeichert.");
 
         c.edit(f);

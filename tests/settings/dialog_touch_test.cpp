@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "animation_clock.h"
 #include "dialog_fixture.h"
 
 // Touches on a scrolling tab body, with real pointer events at 800 x 480, where
@@ -72,6 +73,7 @@ const Target kTargets[] = {
 TEST(DialogTouch, APressOnAMovingBodyOnlyStopsIt) {
     for (const Target& target : kTargets) {
         SCOPED_TRACE(target.name);
+        AnimationClock clock;
         DialogFixture f(sixteen_tiles(), {"Mic A", "Mic B"}, {}, kSmallWindow);
         f.app().set_settings_tab(target.tab);
         f.open();
@@ -81,11 +83,11 @@ TEST(DialogTouch, APressOnAMovingBodyOnlyStopsIt) {
         const std::string before = target.value(f);
 
         flick(window, body, 1);
-        QTest::qWait(100);
-        ASSERT_TRUE(moving(body));
+        clock.advance_by(100);
+        ASSERT_TRUE(moving(body)) << "the flick ran out within 100 ms";
         QTest::mousePress(window, Qt::LeftButton, {}, centre_of(target.touch(f)));
         const double stopped_at = body->property("contentY").toDouble();
-        QTest::qWait(50);
+        clock.advance_by(50);
         QTest::mouseRelease(window, Qt::LeftButton, {}, centre_of(target.touch(f)));
         f.ui().settle();
         EXPECT_FALSE(moving(body));
@@ -93,7 +95,9 @@ TEST(DialogTouch, APressOnAMovingBodyOnlyStopsIt) {
         EXPECT_EQ(target.value(f), before);
 
         // Once the body has come to rest, the same control works again.
-        QTest::qWait(400);
+        QQuickItem* guard = f.find("motion_guard");
+        ASSERT_TRUE(clock.advance_until([&] { return !guard->property("enabled").toBool(); },
+                                        "the body to come to rest after the press"));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre_of(target.touch(f)));
         f.ui().settle();
         EXPECT_NE(target.value(f), before);
@@ -103,6 +107,7 @@ TEST(DialogTouch, APressOnAMovingBodyOnlyStopsIt) {
 TEST(DialogTouch, APressJustAfterTheBodyStoppedOnlyEndsItsMovement) {
     for (const Target& target : kTargets) {
         SCOPED_TRACE(target.name);
+        AnimationClock clock;
         DialogFixture f(sixteen_tiles(), {"Mic A", "Mic B"}, {}, kSmallWindow);
         f.app().set_settings_tab(target.tab);
         f.open();
@@ -111,12 +116,18 @@ TEST(DialogTouch, APressJustAfterTheBodyStoppedOnlyEndsItsMovement) {
         const std::string before = target.value(f);
 
         // The body runs into its end and stops by itself; a tap that lands in
-        // that moment was aimed at where things were a moment ago.
+        // that moment was aimed at where things were a moment ago. It lands in
+        // the frame in which the body stopped, before any event or timer runs.
+        // The flick starts far enough from the end for the finger not to reach it.
         const double far_end = body->property("contentHeight").toDouble() - body->height();
-        body->setProperty("contentY", target.in_view_end > 0 ? far_end - 10 : 10);
+        body->setProperty("contentY", target.in_view_end > 0 ? far_end - 60 : 60);
         flick(window, body, target.in_view_end);
-        for (int waited = 0; moving(body) && waited < 2000; waited += 5) QTest::qWait(5);
-        ASSERT_FALSE(moving(body));
+        ASSERT_TRUE(moving(body)) << "the finger moved the body to its end";
+        ASSERT_TRUE(clock.advance_until([&] { return !moving(body); },
+                                        "the body to run into its end and stop"));
+        ASSERT_NEAR(body->property("contentY").toDouble(), target.in_view_end > 0 ? far_end : 0,
+                    1.0)
+            << "the body stopped short of its end";
         QTest::mouseClick(window, Qt::LeftButton, {}, centre_of(target.touch(f)));
         f.ui().settle();
         EXPECT_EQ(target.value(f), before);

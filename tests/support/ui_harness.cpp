@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QStringList>
 #include <QTest>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -159,7 +160,9 @@ UiTestWindow::UiTestWindow(const QByteArray& qml_document, QSize size) {
     if (root_->width() <= 0) root_->setWidth(size.width());
     if (root_->height() <= 0) root_->setHeight(size.height());
     window_->show();
-    if (!QTest::qWaitForWindowExposed(window_.get())) ADD_FAILURE() << "window not exposed";
+    if (!QTest::qWaitForWindowExposed(window_.get(), static_cast<int>(kWaitBound.count()))) {
+        ADD_FAILURE() << wait_ran_out("the test window to be exposed", kWaitBound).message();
+    }
     settle();
 }
 
@@ -308,3 +311,11 @@ ScopedAllowedWarning::~ScopedAllowedWarning() {
 int ScopedAllowedWarning::matched() const { return allowed_patterns()[slot_].matched; }
 
 QString pixel_text(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)).name(); }
+
+testing::AssertionResult ui_wait_until(const std::function<bool()>& condition,
+                                       std::string_view what, std::chrono::milliseconds bound) {
+    if (QTest::qWaitFor(condition, static_cast<int>(bound.count()))) {
+        return testing::AssertionSuccess();
+    }
+    return wait_ran_out(what, bound);
+}

@@ -11,8 +11,13 @@
 #include <QRegularExpression>
 #include <QSize>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
+
+#include "wait_until.h"
 
 // Harness for Qt Quick tests. The first use sets up one QGuiApplication for
 // the whole run: offscreen platform, software scene graph, DejaVu Sans as the
@@ -118,3 +123,9 @@ class ScopedAllowedWarning {
 
 // Colour of one pixel of an image, as #rrggbb.
 QString pixel_text(const QImage& image, int x, int y);
+
+// wait_until on the UI thread: Qt's events, timers and animations go on while
+// it waits.
+[[nodiscard]] testing::AssertionResult ui_wait_until(const std::function<bool()>& condition,
+                                                     std::string_view what,
+                                                     std::chrono::milliseconds bound = kWaitBound);

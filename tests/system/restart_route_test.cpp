@@ -4,14 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <optional>
 
 #include "http_probe.h"
 #include "program_run.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 extern char** environ;
 
@@ -66,32 +66,20 @@ class ServerProcess {
         }
     }
     ~ServerProcess() {
-        if (pid_ > 0 && !ended_) {
+        if (pid_ > 0 && !end_status_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
 
-    // Waits until the server answers GET /api/status.
-    bool answers() {
-        for (int i = 0; i < 500; ++i) {
-            if (try_request(port_, "GET", "/api/status").status == 200) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    // Whether the server answers GET /api/status now.
+    bool answers() { return try_request(port_, "GET", "/api/status").status == 200; }
 
-    // Waits until the process has ended; its wait status, or -1 on time-out.
-    int wait_for_end() {
-        for (int i = 0; i < 500; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                ended_ = true;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
+    // The wait status once the process has ended, without waiting for it.
+    std::optional<int> end_status() {
+        int status = 0;
+        if (!end_status_ && waitpid(pid_, &status, WNOHANG) == pid_) end_status_ = status;
+        return end_status_;
     }
 
     int starts() const { return count_lines(dir_.file("starts.txt")); }
@@ -102,7 +90,7 @@ class ServerProcess {
     TempDir dir_;
     int port_;
     pid_t pid_ = -1;
-    bool ended_ = false;
+    std::optional<int> end_status_;
 };
 
 }  // namespace
@@ -110,38 +98,34 @@ class ServerProcess {
 TEST(RestartRoute, ComesBackAsTheSameProcessOnTheSamePort) {
     ServerProcess server(false);
     ASSERT_GT(server.pid(), 0);
-    ASSERT_TRUE(server.answers());
+    ASSERT_TRUE(wait_until([&] { return server.answers(); }, "the server to answer"));
 
     ProbeAnswer answer = try_request(server.port(), "POST", "/api/restart");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"ok":true})");
 
-    for (int i = 0; i < 500 && server.starts() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(wait_until([&] { return server.starts() >= 2; }, "the second start"));
     ASSERT_EQ(server.starts(), 2);
-    ASSERT_TRUE(server.answers());
+    ASSERT_TRUE(wait_until([&] { return server.answers(); }, "the restarted server to answer"));
     EXPECT_EQ(kill(server.pid(), 0), 0);
     int status = 0;
     EXPECT_EQ(waitpid(server.pid(), &status, WNOHANG), 0);  // still the same running child
     // Only the new listener: neither the old one nor the restart request's
-    // connection crossed into the new image.
-    int sockets = socket_count(server.pid());
-    for (int i = 0; i < 100 && sockets != 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sockets = socket_count(server.pid());
-    }
-    EXPECT_EQ(sockets, 1);
+    // connection crossed into the new image. The server's end of the last
+    // request's connection goes a moment after its answer.
+    EXPECT_TRUE(wait_until([&] { return socket_count(server.pid()) == 1; },
+                           "the restarted server to hold its listener alone"))
+        << socket_count(server.pid()) << " sockets";
 }
 
 TEST(RestartRoute, UnderTheServiceManagerTheProcessEndsWithStatusZero) {
     ServerProcess server(true);
     ASSERT_GT(server.pid(), 0);
-    ASSERT_TRUE(server.answers());
+    ASSERT_TRUE(wait_until([&] { return server.answers(); }, "the server to answer"));
     ProbeAnswer answer = try_request(server.port(), "POST", "/api/restart");
     EXPECT_EQ(answer.body, R"({"ok":true})");
-    int status = server.wait_for_end();
-    ASSERT_NE(status, -1);
+    ASSERT_TRUE(wait_until([&] { return server.end_status().has_value(); }, "the server to end"));
+    const int status = *server.end_status();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(server.starts(), 1);

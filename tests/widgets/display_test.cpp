@@ -2,7 +2,7 @@
 
 #include <QImage>
 #include <QScreen>
-#include <QTest>
+#include <QSignalSpy>
 
 #include "ui_harness.h"
 
@@ -303,14 +303,11 @@ QImage numbered_picture(int width, int height) {
     return image;
 }
 
-// What the window shows after the frames it drew as things changed (the
+// What the window shows after the frame it drew for the latest change (the
 // offscreen platform's backing store), not a fresh full drawing.
 QImage shown_on_screen(UiTestWindow& w) {
-    for (int i = 0; i < 5; ++i) {
-        w.window()->requestUpdate();
-        w.settle();
-        QTest::qWait(5);
-    }
+    QSignalSpy drawn(w.window(), &QQuickWindow::frameSwapped);
+    EXPECT_TRUE(ui_wait_until([&] { return drawn.count() > 0; }, "a frame drawn with the change"));
     return w.window()->screen()->grabWindow(w.window()->winId()).toImage();
 }
 
