@@ -21,6 +21,7 @@
 #include "log_lines.h"
 #include "supervisor_thread.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -85,16 +86,6 @@ double process_cpu_seconds() {
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Waits for `done`, looking every 5 ms; false once `bound` has passed.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // The least count over a few looks, so a file that a listing holds open for a
@@ -238,12 +229,11 @@ TEST(AlsaCapture, SourceThatEndsReportsOneLossAndStops) {
         });
     ASSERT_TRUE(stream) << stream.error().text;
     ASSERT_TRUE(stream.value()->play());
-    ASSERT_TRUE(wait_until([&] { return buffers >= 5 || losses > 0; }, 10s))
-        << "no audio within 10 s";
+    ASSERT_TRUE(wait_until([&] { return buffers >= 5 || losses > 0; }, "five buffers of audio"));
     ASSERT_EQ(losses, 0) << "lost before the source ended";
 
     rig.end_data("kx_rig");
-    ASSERT_TRUE(wait_until([&] { return losses > 0; }, 5s)) << "no loss within 5 s of the end";
+    ASSERT_TRUE(wait_until([&] { return losses > 0; }, "a loss after the end", 5s));
     ASSERT_EQ(losses, 1);
     int after_loss = buffers;
     const double cpu_before = process_cpu_seconds();

@@ -15,6 +15,7 @@
 #include "alsa_rig.h"
 #include "capture/alsa_capture_stream.h"
 #include "capture/stream_error.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // What a stream did.
@@ -123,11 +115,11 @@ TEST(AlsaCapture, ReaderHeldPastTheStallLimitFindsAnOverrunNotAStall) {
         counting_errors(tally));
     ASSERT_TRUE(stream) << stream.error().text;
     ASSERT_TRUE(stream.value()->play());
-    ASSERT_TRUE(wait_until([&] { return held.load() || tally.losses > 0; }, 10s))
-        << "not half a second of audio within 10 s";
+    ASSERT_TRUE(wait_until([&] { return held.load() || tally.losses > 0; },
+                           "half a second of audio before the hold"));
     const uint64_t after_hold = 24000 + 48000;
-    EXPECT_TRUE(wait_until([&] { return tally.frames >= after_hold || tally.losses > 0; }, 10s))
-        << "audio did not go on after the hold";
+    EXPECT_TRUE(wait_until([&] { return tally.frames >= after_hold || tally.losses > 0; },
+                           "a second of audio after the hold"));
     stream.value().reset();
     EXPECT_EQ(tally.losses, 0) << tally.loss_text;
     EXPECT_GE(tally.overruns, 1);

@@ -19,6 +19,7 @@
 #include "log_lines.h"
 #include "supervisor_thread.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -67,15 +68,6 @@ RigDevice tone_card(std::string name, uint16_t channels, bool behind_plug) {
     return card;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 TEST(AlsaSupervisor, StalledCardIsLostWithinASecondAndBackOnceItGoesOn) {
     AlsaRig rig({tone_card("kx_rig", 2, false)});
     LogSince start_log;
@@ -108,9 +100,8 @@ TEST(AlsaSupervisor, StalledCardIsLostWithinASecondAndBackOnceItGoesOn) {
     // room for a busy machine).
     EXPECT_GT(to_loss, 0.9);
     EXPECT_LT(to_loss, 3.0);
-    EXPECT_TRUE(
-        wait_until([&] { return supervisor.loudness_level().samples > samples_at_loss; }, 5000ms))
-        << "no audio on the loudness path within 5 s of the reconnect";
+    EXPECT_TRUE(wait_until([&] { return supervisor.loudness_level().samples > samples_at_loss; },
+                           "audio on the loudness path after the reconnect"));
 }
 
 // Sources that come to an end but stay configured: each is lost once, then
@@ -200,9 +191,9 @@ TEST(AlsaSupervisor, ChannelsOpenedAreThoseOfTheCardBehindThePcm) {
                                     1.0);
         ASSERT_TRUE(log.wait_for(kRunningLine, 10000ms)) << c.what << ": not running within 10 s";
         EXPECT_EQ(log.audio_lines().at(0), device_line(shown, c.opened)) << c.what;
-        ASSERT_TRUE(
-            wait_until([&] { return supervisor.loudness_level().samples >= 24000; }, 10000ms))
-            << c.what << ": not half a second of audio within 10 s";
+        ASSERT_TRUE(wait_until([&] { return supervisor.loudness_level().samples >= 24000; },
+                               "half a second of audio on the loudness path"))
+            << c.what;
         const PathLevel fft = supervisor.fft_level();
         const PathLevel loudness = supervisor.loudness_level();
         EXPECT_NEAR(fft.rms_db(), quiet_tone_rms_db(c.fft_reads), 0.05) << c.what;
@@ -280,8 +271,7 @@ TEST(AlsaCapture, BurstAfterAStallWithinTheCardsBufferIsNoLoss) {
     ASSERT_TRUE(stream) << stream.error().text;
     ASSERT_TRUE(stream.value()->play());
     // After the stall everything the card kept comes at once, then the pace goes on.
-    EXPECT_TRUE(wait_until([&] { return frames >= 6 * 16384 || losses > 0; }, 20000ms))
-        << "not six periods within 20 s";
+    EXPECT_TRUE(wait_until([&] { return frames >= 6 * 16384 || losses > 0; }, "six periods"));
     EXPECT_EQ(losses, 0);
     EXPECT_GE(frames, 6u * 16384);
 }
@@ -299,7 +289,8 @@ TEST(AlsaLayer, DeviceThatBecomesOpenableIsListedWithinACheckPeriod) {
     for (bool openable : {true, false}) {
         rig.set_openable("kx_rig_late", openable);
         const auto changed = Clock::now();
-        EXPECT_TRUE(wait_until([&] { return listed() == openable; }, 3000ms)) << openable;
+        EXPECT_TRUE(wait_until([&] { return listed() == openable; }, "the listing to follow"))
+            << openable;
         EXPECT_LT(seconds_since(changed), std::chrono::duration<double>(kSupervisorPeriod).count())
             << openable;
     }
