@@ -35,14 +35,18 @@ constexpr unsigned kSilenceSeconds = 5;
 // Tells a client that keeps its connection how long it may stay silent.
 const std::string kKeepAlive = "timeout=" + std::to_string(kSilenceSeconds);
 // A browser opens about six connections; a whole household fits in the total.
-// Past these the longest-waiting connection makes room.
+// Past these the longest-waiting connection makes room. Each step of a
+// connection gets the same time as silence does, so a client that sends or
+// takes a byte now and then is held no longer than a silent one.
 constexpr ConnectionWatch::Limits kWatchLimits{
     .total = 128,
     .per_address = 32,
+    // From the connection's start, or its last answer, to the request line.
+    .unfinished_time = std::chrono::seconds(kSilenceSeconds),
     // From the request line to the whole request, head and body.
-    .request_time = 5s,
-    // From the start of waiting when even the request line does not arrive.
-    .unfinished_time = 10s,
+    .request_time = std::chrono::seconds(kSilenceSeconds),
+    // From an answer being queued to its last byte taken by the client.
+    .answer_time = std::chrono::seconds(kSilenceSeconds),
 };
 // The library's own limits stand behind ours: it refuses a connection past
 // them. They leave room for connections we pushed out and it has not closed yet.
@@ -232,11 +236,13 @@ struct WebServer::Impl {
         }
         if (client.answered) return MHD_YES;
         if (client.body_too_large) {
-            return server.answer(connection, client, json_error(413, "Anfrage zu groß"), true);
+            return server.answer(
+                connection, client, [] { return json_error(413, "Anfrage zu groß"); }, true);
         }
         client.request.body = std::move(client.body);
-        return server.answer(connection, client,
-                             run_route(*server.shared, *client.route, client.request), false);
+        return server.answer(
+            connection, client,
+            [&] { return run_route(*server.shared, *client.route, client.request); }, false);
     }
 
     // The head is complete and nothing of the body is read yet: refuse, answer
@@ -252,22 +258,27 @@ struct WebServer::Impl {
         const RequestHead& head = client.head;
         const bool has_body = carries_body(head);
         if (auto refusal = ambiguous_framing_refusal(head)) {
-            return answer(connection, client, *std::move(refusal), true);
+            return answer(
+                connection, client, [&] { return *std::move(refusal); }, true);
         }
         client.request = head.web_request();
         const WebRequest& request = client.request;
         client.route = find_route(request.method, request.target);
         if (auto refusal = refusal_before_body(client.route, request)) {
-            return answer(connection, client, *std::move(refusal), has_body);
+            return answer(
+                connection, client, [&] { return *std::move(refusal); }, has_body);
         }
         // Known to exist from here: a request outside the route table was refused.
         if (has_body && !client.route->reads_body) {
             // Answered before the body, which then ends the connection unread.
-            return answer(connection, client, run_route(*shared, *client.route, request), true);
+            return answer(
+                connection, client, [&] { return run_route(*shared, *client.route, request); },
+                true);
         }
         if (has_body) {
             if (auto refusal = unreadable_body_refusal(head, kMaxRequestBody)) {
-                return answer(connection, client, *std::move(refusal), true);
+                return answer(
+                    connection, client, [&] { return *std::move(refusal); }, true);
             }
         }
         // The route runs on the next call, once the library has read the body
@@ -276,15 +287,21 @@ struct WebServer::Impl {
         return MHD_YES;
     }
 
-    // Queues `reply`. `body_unread`: bytes of this request may still be on the
+    // Claims the connection for the answer, makes the answer with `make` and
+    // queues it: a route runs only once nothing but its own answer can end
+    // the request. `body_unread`: bytes of this request may still be on the
     // wire, so the connection must not carry another request.
-    MHD_Result answer(MHD_Connection* connection, Client& client, const WebResponse& reply,
-                      bool body_unread) {
+    template <class Make>
+    MHD_Result answer(MHD_Connection* connection, Client& client, Make&& make, bool body_unread) {
         if (client.answered) return MHD_YES;
-        // A connection pushed out or timed out while its request arrived is
-        // closed without running it: its client will never see the answer.
+        // A connection pushed out or past its deadline is closed without
+        // running its request: its client will never see the answer.
         if (!watch.start_answer(client.id)) return MHD_NO;
         client.answered = true;
+        const WebResponse reply = make();
+        // What a route did has taken effect, so its answer goes out also when
+        // the deadline passed while it ran; the connection then ends with it.
+        const bool in_time = watch.answer_queued(client.id);
         MhdResponse response(MHD_create_response_from_buffer(
             reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY));
         if (!response) return MHD_NO;
@@ -293,7 +310,7 @@ struct WebServer::Impl {
         const bool http_1_0 = client.head.version == "HTTP/1.0";
         // HTTP/1.0 clients hear HTTP/1.0, and keep-alive only when they ask for it.
         if (http_1_0) MHD_set_response_options(response.get(), MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
-        if (!body_unread && client_keeps_connection(client.head)) {
+        if (in_time && !body_unread && client_keeps_connection(client.head)) {
             MHD_add_response_header(response.get(), "Keep-Alive", kKeepAlive.c_str());
         } else {
             MHD_add_response_header(response.get(), "Connection", "close");
@@ -310,15 +327,24 @@ struct WebServer::Impl {
             code != MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN) {
             log_push("[web] Antwort für " + log_safe_text(client.head.method) + " " +
                      log_safe_text(client.head.target) +
-                     " fehlgeschlagen: " + errno_text(send_error(connection, code)));
+                     " fehlgeschlagen: " + errno_text(server.send_error(connection, client, code)));
         }
         server.watch.answer_done(client.id);
         client.answered = false;
     }
 
-    // Why an answer did not go out: the socket's pending error, else what the
-    // library's termination code says.
-    static int send_error(MHD_Connection* connection, MHD_RequestTerminationCode code) {
+    // Why an answer did not go out: cut off by the watch, else the socket's
+    // pending error, else what the library's termination code says.
+    int send_error(MHD_Connection* connection, const Client& client,
+                   MHD_RequestTerminationCode code) const {
+        switch (watch.ended(client.id)) {
+            case ConnectionWatch::Ended::timed_out:
+                return ETIMEDOUT;
+            case ConnectionWatch::Ended::pushed_out:
+                return ECONNABORTED;
+            case ConnectionWatch::Ended::no:
+                break;
+        }
         if (code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED) return ETIMEDOUT;
         const int fd =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;

@@ -157,6 +157,16 @@ ProbeAnswer ProbeConnection::read_answer() {
     return answer;
 }
 
+bool ProbeConnection::readable(std::chrono::milliseconds timeout) {
+    if (!pending_.empty()) return true;
+    pollfd entry{fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
 bool ProbeConnection::closed_by_server(std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     char buffer[8192];

@@ -37,6 +37,9 @@ class ProbeConnection {
     // Reads one answer; the bytes after it stay for the next call.
     ProbeAnswer read_answer();
 
+    // True when something arrives (or the connection ends) before `timeout`.
+    bool readable(std::chrono::milliseconds timeout);
+
     // True when the server closes (or resets) the connection before `timeout`;
     // what it still sends is read and dropped.
     bool closed_by_server(std::chrono::milliseconds timeout);

@@ -1,10 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "core/file_descriptor.h"
 #include "http_probe.h"
 #include "server_fixture.h"
 
@@ -118,6 +123,27 @@ TEST(SlowClients, DrippingHeadersAndIdleConnectionsAreCutOffInTime) {
     }
 }
 
+// A request line that drips in a byte every half second is never silent for
+// the library's own time-out; it gets the same 5 s as the rest of a request.
+TEST(SlowClients, ADrippedRequestLineIsRefusedAfterFiveSeconds) {
+    ServerFixture server;
+    ProbeConnection connection(server.port(), "127.0.0.1", 30);
+    const std::string line = "GET /api/status HTTP/1.1\r\n";  // 13 s at this pace
+    const auto start = Clock::now();
+    size_t sent = 0;
+    while (sent < line.size() && !connection.readable(500ms)) {
+        connection.send(line.substr(sent++, 1));
+    }
+    ProbeAnswer answer = connection.read_answer();
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(answer.status, 408) << answer.status_line;
+    EXPECT_GE(took, 5s);
+    // Longer was 10 s; the margin is for a busy machine.
+    EXPECT_LT(took, 9s) << "the request line was held for "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                        << " ms";
+}
+
 TEST(SlowClients, ConnectionsBeyondTheLimitsPushOutTheLongestWaiting) {
     ServerFixture server;
     // 25 connections from each of eight addresses: 200 in all, above the limit
@@ -139,6 +165,105 @@ TEST(SlowClients, ConnectionsBeyondTheLimitsPushOutTheLongestWaiting) {
     EXPECT_TRUE(own.front().closed_by_server(1000ms));
     EXPECT_FALSE(own[1].closed_by_server(100ms));
     EXPECT_FALSE(connections.back().closed_by_server(10ms));
+}
+
+// Clients that ask for page after page and never read an answer: from four
+// addresses, 32 connections each (as many as the server takes from one
+// address), each with a receive buffer of 1 KiB and 400 GET / pipelined. A
+// connection the server drops is opened again at once, and every 5.2 s all
+// are: about 25 new connections a second with almost no bandwidth.
+class SlowReaders {
+  public:
+    static constexpr int kAddresses = 4;
+    static constexpr int kPerAddress = 32;
+    static constexpr auto kRound = 5200ms;
+
+    explicit SlowReaders(int port) : thread_([this, port] { attack(port); }) {}
+    ~SlowReaders() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    // Connections opened so far.
+    int opened() const { return opened_; }
+
+  private:
+    static FileDescriptor open_one(int port, int address) {
+        FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        int small = 1024;
+        setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 100 + static_cast<uint32_t>(address));
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(socket.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+            connect(socket.get(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            return FileDescriptor();
+        }
+        std::string requests;
+        for (int i = 0; i < 400; ++i) requests += "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        // Whatever the server does not take now stays unsent.
+        ::send(socket.get(), requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return socket;
+    }
+
+    static bool dropped(const FileDescriptor& socket) {
+        if (!socket.valid()) return true;
+        pollfd entry{socket.get(), POLLRDHUP, 0};
+        return poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+    void attack(int port) {
+        constexpr int count = kAddresses * kPerAddress;
+        std::vector<FileDescriptor> held(count);
+        auto round_start = Clock::now();
+        for (bool renew = true; !stop_; std::this_thread::sleep_for(5ms)) {
+            for (int i = 0; i < count && !stop_; ++i) {
+                FileDescriptor& socket = held[static_cast<size_t>(i)];
+                if (!renew && !dropped(socket)) continue;
+                socket = open_one(port, i % kAddresses);
+                ++opened_;
+            }
+            renew = Clock::now() >= round_start + kRound;
+            if (renew) round_start += kRound;
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> opened_{0};
+    std::thread thread_;
+};
+
+TEST(SlowClients, ReadersThatNeverReadLockNobodyOut) {
+    ServerFixture server;
+    SlowReaders attack(server.port());
+    const auto round_end = Clock::now() + 30s;
+    while (attack.opened() < SlowReaders::kAddresses * SlowReaders::kPerAddress &&
+           Clock::now() < round_end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(attack.opened(), SlowReaders::kAddresses * SlowReaders::kPerAddress)
+        << "the attack did not open its first round of connections";
+
+    // Another client asks for the status as the settings page does, on a new
+    // connection every quarter second, for two more rounds of the attack.
+    int asked = 0;
+    int answered_in_time = 0;
+    const auto until = Clock::now() + 2 * SlowReaders::kRound;
+    while (Clock::now() < until) {
+        const auto start = Clock::now();
+        ProbeAnswer answer = send_raw(server.port(), request_text("GET", "/api/status"), 30);
+        ++asked;
+        if (answer.status == 200 && Clock::now() - start <= 2s) ++answered_in_time;
+        std::this_thread::sleep_until(start + 250ms);
+    }
+    RecordProperty("asked", asked);
+    RecordProperty("answered_within_2s", answered_in_time);
+    EXPECT_GE(answered_in_time * 100, asked * 95)
+        << answered_in_time << " of " << asked << " answered within 2 s";
 }
 
 }  // namespace
