@@ -257,7 +257,7 @@ struct WebServer::Impl {
             &client.head);
         const RequestHead& head = client.head;
         const bool has_body = carries_body(head);
-        if (auto refusal = ambiguous_framing_refusal(head)) {
+        if (auto refusal = ambiguous_head_refusal(head)) {
             return answer(
                 connection, client, [&] { return *std::move(refusal); }, true);
         }

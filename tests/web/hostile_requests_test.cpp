@@ -86,6 +86,10 @@ TEST(HostileRequests, AmbiguousFramingIsRefusedAndClosed) {
          "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n" + kSmuggled},
         {"percent-encoded length", "Content-Length: %31%36\r\n\r\n" + json + kSmuggled},
         {"two hosts", "Host: evil.example\r\n" + length + "\r\n" + json + kSmuggled},
+        {"a blank before the colon",
+         "Content-Length : " + std::to_string(json.size()) + "\r\n\r\n" + json + kSmuggled},
+        {"a tab before the colon",
+         "Content-Length\t: " + std::to_string(json.size()) + "\r\n\r\n" + json + kSmuggled},
     };
     for (const Case& c : cases) {
         ServerFixture server;
@@ -97,6 +101,40 @@ TEST(HostileRequests, AmbiguousFramingIsRefusedAndClosed) {
         EXPECT_EQ(answers[0].status, 400) << c.name << ": " << answers[0].body;
         EXPECT_EQ(answers[0].values("Connection"), std::vector<std::string>{"close"}) << c.name;
         EXPECT_EQ(server.shared().input_mask.load(), 0u) << c.name;
+        EXPECT_EQ(server.config_file_text(), file_before) << c.name;
+    }
+}
+
+// A header that may come once is refused when it comes twice, whichever of its
+// values the server would have taken: a compressed body must not pass as
+// plain, nor another page's post as the settings page's own.
+TEST(HostileRequests, HeadersThatMayComeOnceAreRefusedTwice) {
+    const std::string json = R"({"db_floor":-50})";
+    struct Case {
+        std::string name;
+        std::string headers;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"content codings", "Content-Encoding: gzip\r\nContent-Encoding: identity\r\n"},
+             {"content codings, one empty", "Content-Encoding: identity\r\nContent-Encoding:\r\n"},
+             {"origins, another page's second",
+              "Origin: http://127.0.0.1:{port}\r\nOrigin: http://evil.example\r\n"},
+             {"origins, another page's first",
+              "Origin: http://evil.example\r\nOrigin: http://127.0.0.1:{port}\r\n"},
+         }) {
+        ServerFixture server;
+        const std::string file_before = server.config_file_text();
+        std::string headers = c.headers;
+        for (size_t at; (at = headers.find("{port}")) != std::string::npos;) {
+            headers.replace(at, 6, std::to_string(server.port()));
+        }
+        ProbeConnection connection(server.port());
+        connection.send(post_head(server.port(), headers) +
+                        "Content-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json);
+        std::vector<ProbeAnswer> answers = answers_until_closed(connection);
+        ASSERT_EQ(answers.size(), 1u) << c.name;
+        EXPECT_EQ(answers[0].status, 400) << c.name << ": " << answers[0].body;
+        EXPECT_EQ(answers[0].values("Connection"), std::vector<std::string>{"close"}) << c.name;
         EXPECT_EQ(server.config_file_text(), file_before) << c.name;
     }
 }
