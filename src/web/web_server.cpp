@@ -16,6 +16,7 @@
 #include "core/file_descriptor.h"
 #include "core/log_ring.h"
 #include "core/log_safe_text.h"
+#include "core/thread_spawn.h"
 #include "web/connection_watch.h"
 #include "web/http_date.h"
 #include "web/json_responses.h"
@@ -404,8 +405,7 @@ void WebServer::stop() {
     impl_->stop_requested.notify_all();
 }
 
-void web_server_thread(SharedStatePtr shared, uint16_t port) {
-    WebServer server(std::move(shared));
+void web_server_thread(WebServer& server, uint16_t port) {
     Result<int> bound = server.bind("0.0.0.0", port);
     if (!bound) {
         log_push("[web] Konnte Port " + std::to_string(port) +
@@ -415,4 +415,13 @@ void web_server_thread(SharedStatePtr shared, uint16_t port) {
     log_push("[web] Konfigurations-UI erreichbar auf http://<ip>:" + std::to_string(bound.value()));
     server.run();
     log_push("[web] Server-Schleife beendet.");
+}
+
+WebServerThread::WebServerThread(SharedStatePtr shared, uint16_t port)
+    : server_(std::move(shared)),
+      thread_(spawn_thread([this, port] { web_server_thread(server_, port); })) {}
+
+WebServerThread::~WebServerThread() {
+    server_.stop();
+    thread_.join();
 }
