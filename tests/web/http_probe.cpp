@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <stdexcept>
@@ -157,6 +158,11 @@ ProbeAnswer ProbeConnection::read_answer() {
     return answer;
 }
 
+bool ProbeConnection::ends_without_answering(const std::string& next_request) {
+    send(next_request);
+    return read_answer().status == 0;
+}
+
 bool ProbeConnection::readable(std::chrono::milliseconds timeout) {
     if (!pending_.empty()) return true;
     pollfd entry{fd_, POLLIN, 0};
@@ -171,11 +177,11 @@ bool ProbeConnection::closed_by_server(std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     char buffer[8192];
     for (;;) {
+        // Looks at least once, also with no time left.
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
         pollfd entry{fd_, POLLIN, 0};
-        int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
         ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -37,10 +37,16 @@ class ProbeConnection {
     // Reads one answer; the bytes after it stay for the next call.
     ProbeAnswer read_answer();
 
+    // Sends `next_request` and reads: true when the server ends the connection
+    // without answering it, as it must after an answer that said "close". No
+    // time bound is needed: a connection that stayed would answer.
+    bool ends_without_answering(const std::string& next_request);
+
     // True when something arrives (or the connection ends) before `timeout`.
     bool readable(std::chrono::milliseconds timeout);
 
-    // True when the server closes (or resets) the connection before `timeout`;
+    // True when the server closes (or resets) the connection before `timeout`
+    // (at once when it has; `timeout` 0 only looks);
     // what it still sends is read and dropped.
     bool closed_by_server(std::chrono::milliseconds timeout);
 

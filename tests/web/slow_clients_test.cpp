@@ -18,6 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// How long a fresh request may take while others hold connections: a client
+// held back by them would wait out their 5 s, or for ever. The rest is room
+// for a busy machine.
+constexpr auto kPrompt = 3s;
+
 // A GET /api/status on a fresh connection; how long its answer took.
 Clock::duration fresh_status_request(int port) {
     const auto start = Clock::now();
@@ -91,9 +96,9 @@ TEST(SlowClients, IdleSlowAndHalfSentRequestsNeverKeepOthersWaiting) {
     for (const Case& c : cases) {
         ServerFixture server;
         auto load = c.load(server.port());
-        EXPECT_LT(fresh_status_request(server.port()), 1s) << c.name;
+        EXPECT_LT(fresh_status_request(server.port()), kPrompt) << c.name;
         std::this_thread::sleep_for(500ms);
-        EXPECT_LT(fresh_status_request(server.port()), 1s) << c.name;
+        EXPECT_LT(fresh_status_request(server.port()), kPrompt) << c.name;
     }
 }
 
@@ -104,22 +109,27 @@ TEST(SlowClients, DrippingHeadersAndIdleConnectionsAreCutOffInTime) {
     const auto start = Clock::now();
 
     // While they hold on, and after the first drip, others are answered at once.
-    EXPECT_LT(fresh_status_request(server.port()), 1s);
+    EXPECT_LT(fresh_status_request(server.port()), kPrompt);
     std::this_thread::sleep_for(3500ms);
-    EXPECT_LT(fresh_status_request(server.port()), 1s);
+    EXPECT_LT(fresh_status_request(server.port()), kPrompt);
 
-    // A request whose head is not complete 5 s after its first byte is answered
-    // 408 and its connection closed; idle connections are closed after 5 s.
+    // A request whose head is not complete 5 s after its request line is
+    // answered 408 and its connection closed; idle connections are closed
+    // after 5 s. Held for 10 s, or for ever, they would pass the bound; the
+    // rest of it is room for a busy machine.
+    const auto bound = start + 9s;
     for (auto& connection : drip.connections()) {
         ProbeAnswer answer = connection.read_answer();
         EXPECT_EQ(answer.status, 408);
         EXPECT_EQ(answer.header("Connection"), "close");
-        EXPECT_TRUE(connection.closed_by_server(2s));
+        EXPECT_TRUE(connection.closed_by_server(30s)) << "open after its 408";
     }
-    EXPECT_LT(Clock::now() - start, 7s);
+    EXPECT_LT(Clock::now(), bound) << "the dripping requests were held too long";
     for (auto& connection : idle) {
-        EXPECT_TRUE(connection.closed_by_server(
-            std::chrono::duration_cast<std::chrono::milliseconds>(7s - (Clock::now() - start))));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(bound - Clock::now());
+        EXPECT_TRUE(connection.closed_by_server(std::max(left, 0ms)))
+            << "an idle connection was held too long";
     }
 }
 
@@ -149,20 +159,30 @@ TEST(SlowClients, ConnectionsBeyondTheLimitsPushOutTheLongestWaiting) {
     // 25 connections from each of eight addresses: 200 in all, above the limit
     // of 128, so the oldest ones are closed to make room for the newer ones.
     std::vector<ProbeConnection> connections;
+    const auto opened = Clock::now();
     for (int host = 2; host <= 9; ++host) {
         for (auto& c : open_idle(server.port(), 25, "127.0.0." + std::to_string(host))) {
             connections.push_back(std::move(c));
         }
     }
-    int closed = 0;
-    for (size_t i = 0; i < connections.size(); ++i) {
-        if (connections[i].closed_by_server(i < 72 ? 1000ms : 10ms)) ++closed;
+    // Which ones are closed, once 72 are: pushed out as the newer ones came,
+    // well before the first could be closed for its 5 s of silence.
+    std::vector<size_t> closed;
+    const auto bound = opened + 4s;
+    while (closed.size() < 72 && Clock::now() < bound) {
+        closed.clear();
+        for (size_t i = 0; i < connections.size(); ++i) {
+            if (connections[i].closed_by_server(0ms)) closed.push_back(i);
+        }
+        std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(closed, 72);
-    EXPECT_LT(fresh_status_request(server.port()), 1s);
+    std::vector<size_t> oldest(72);
+    for (size_t i = 0; i < oldest.size(); ++i) oldest[i] = i;
+    EXPECT_EQ(closed, oldest);
+    EXPECT_LT(fresh_status_request(server.port()), kPrompt);
     // One address alone may hold 32: its 33rd pushes out its own oldest.
     auto own = open_idle(server.port(), 33, "127.0.0.10");
-    EXPECT_TRUE(own.front().closed_by_server(1000ms));
+    EXPECT_TRUE(own.front().closed_by_server(3s));
     EXPECT_FALSE(own[1].closed_by_server(100ms));
     EXPECT_FALSE(connections.back().closed_by_server(10ms));
 }
