@@ -94,9 +94,13 @@ std::string ProbeAnswer::header(const std::string& name) const {
     return found.empty() ? std::string() : found.front();
 }
 
-ProbeConnection::ProbeConnection(int port, const std::string& from, int timeout_seconds) {
+ProbeConnection::ProbeConnection(int port, const std::string& from, int timeout_seconds,
+                                 int receive_buffer) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
+    if (receive_buffer > 0) {
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     timeval timeout{timeout_seconds, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);

@@ -20,11 +20,12 @@ struct ProbeAnswer {
 
 // A client connection to 127.0.0.1:port from a loopback address of choice,
 // closed at the end of scope. Bytes are sent exactly as given, so targets,
-// methods and framing can be anything.
+// methods and framing can be anything. `receive_buffer` (bytes), when given,
+// makes a client that can take only that much at a time.
 class ProbeConnection {
   public:
     explicit ProbeConnection(int port, const std::string& from = "127.0.0.1",
-                             int timeout_seconds = 5);
+                             int timeout_seconds = 5, int receive_buffer = 0);
     ~ProbeConnection();
     ProbeConnection(ProbeConnection&& other) noexcept;
     ProbeConnection(const ProbeConnection&) = delete;

@@ -1,15 +1,12 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
-#include "core/file_descriptor.h"
 #include "http_probe.h"
 #include "server_fixture.h"
 
@@ -208,43 +205,36 @@ class SlowReaders {
     int opened() const { return opened_; }
 
   private:
-    static FileDescriptor open_one(int port, int address) {
-        FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        int small = 1024;
-        setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 100 + static_cast<uint32_t>(address));
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<uint16_t>(port));
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(socket.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-            connect(socket.get(), reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-            return FileDescriptor();
+    using Held = std::unique_ptr<ProbeConnection>;
+
+    static Held open_one(int port, int address) {
+        try {
+            auto connection = std::make_unique<ProbeConnection>(
+                port, "127.0.0." + std::to_string(101 + address), 5, 1024);
+            std::string requests;
+            for (int i = 0; i < 400; ++i) requests += "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            connection->send(requests);
+            return connection;
+        } catch (const std::exception&) {
+            return nullptr;  // refused: tried again on the next look
         }
-        std::string requests;
-        for (int i = 0; i < 400; ++i) requests += "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        // Whatever the server does not take now stays unsent.
-        ::send(socket.get(), requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        return socket;
     }
 
-    static bool dropped(const FileDescriptor& socket) {
-        if (!socket.valid()) return true;
-        pollfd entry{socket.get(), POLLRDHUP, 0};
+    static bool dropped(const Held& connection) {
+        if (!connection) return true;
+        pollfd entry{connection->fd(), POLLRDHUP, 0};
         return poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
 
     void attack(int port) {
         constexpr int count = kAddresses * kPerAddress;
-        std::vector<FileDescriptor> held(count);
+        std::vector<Held> held(count);
         auto round_start = Clock::now();
         for (bool renew = true; !stop_; std::this_thread::sleep_for(5ms)) {
             for (int i = 0; i < count && !stop_; ++i) {
-                FileDescriptor& socket = held[static_cast<size_t>(i)];
-                if (!renew && !dropped(socket)) continue;
-                socket = open_one(port, i % kAddresses);
+                Held& connection = held[static_cast<size_t>(i)];
+                if (!renew && !dropped(connection)) continue;
+                connection = open_one(port, i % kAddresses);
                 ++opened_;
             }
             renew = Clock::now() >= round_start + kRound;
