@@ -104,8 +104,8 @@ bool ConnectionWatch::start_answer(Id id) {
     if (found == entries_.end()) return false;
     Entry& entry = found->second;
     if (entry.ended != Ended::no) return false;
-    // Refusals before the body claim a connection while it still reads its
-    // request; a deadline the sweep has not looked at yet counts all the same.
+    // A deadline the sweep has not looked at yet counts all the same: a
+    // request past it never runs.
     if (overdue(entry, Clock::now())) {
         time_out(entry);
         return false;
