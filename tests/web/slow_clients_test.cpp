@@ -259,21 +259,30 @@ TEST(SlowClients, ReadersThatNeverReadLockNobodyOut) {
         << "the attack did not open its first round of connections";
 
     // Another client asks for the status as the settings page does, on a new
-    // connection every quarter second, for two more rounds of the attack.
+    // connection every quarter second, for two more rounds of the attack and
+    // at least 40 times, so that one request slowed by a busy machine is not
+    // the twentieth part. Locked out, it is refused at once; a server that
+    // kept it waiting for a slot would hold it for the attackers' 5 s.
     int asked = 0;
     int answered_in_time = 0;
+    int answered_within_2s = 0;
     const auto until = Clock::now() + 2 * SlowReaders::kRound;
-    while (Clock::now() < until) {
+    const auto give_up = Clock::now() + 120s;
+    while ((Clock::now() < until || asked < 40) && Clock::now() < give_up) {
         const auto start = Clock::now();
         ProbeAnswer answer = send_raw(server.port(), request_text("GET", "/api/status"), 30);
+        const auto took = Clock::now() - start;
         ++asked;
-        if (answer.status == 200 && Clock::now() - start <= 2s) ++answered_in_time;
+        if (answer.status == 200 && took <= kPrompt) ++answered_in_time;
+        if (answer.status == 200 && took <= 2s) ++answered_within_2s;
         std::this_thread::sleep_until(start + 250ms);
     }
     RecordProperty("asked", asked);
-    RecordProperty("answered_within_2s", answered_in_time);
+    RecordProperty("answered_within_2s", answered_within_2s);
+    RecordProperty("attack_connections", attack.opened());
     EXPECT_GE(answered_in_time * 100, asked * 95)
-        << answered_in_time << " of " << asked << " answered within 2 s";
+        << answered_in_time << " of " << asked << " answered within "
+        << std::chrono::duration_cast<std::chrono::seconds>(kPrompt).count() << " s";
 }
 
 }  // namespace
