@@ -4,13 +4,15 @@
 
 #include <string>
 
-// The yardstick for the settings server: libmicrohttpd on its own, with one
-// polling thread, answering every request with the same fixed JSON body and
-// nothing else (no routing, no checks, no limits of ours).
+#include "web/mhd_handles.h"
+
+// The yardstick for the settings server: libmicrohttpd run as the program runs
+// it (the same thread, options, limits, listener and answer headers),
+// answering every request with the same fixed JSON body and nothing else: no
+// routing, no checks, no connection watch of ours.
 class PlainServer {
   public:
     explicit PlainServer(std::string body);
-    ~PlainServer();
     PlainServer(const PlainServer&) = delete;
     PlainServer& operator=(const PlainServer&) = delete;
 
@@ -22,7 +24,9 @@ class PlainServer {
                              size_t* upload_data_size, void** request_context);
 
     std::string body_;
-    MHD_Response* response_ = nullptr;
-    MHD_Daemon* daemon_ = nullptr;
+    MhdResponse kept_;    // for a client that keeps its connection
+    MhdResponse closed_;  // for one that asks to close it
     int port_ = 0;
+    // Declared last, so it stops before the answers it sends go away.
+    MhdDaemon daemon_;
 };

@@ -275,6 +275,19 @@ DialogKeys dialog_settings_differing(const DialogSettings& a, const DialogSettin
     return differing;
 }
 
+DialogKeys moved_devices_showing_otherwise(const DialogSettings& shown, const Config& stored,
+                                           const std::vector<std::string>& names,
+                                           DialogKeys moved) {
+    DialogKeys otherwise;
+    otherwise[key_bit(DialogKey::fft_device)] =
+        moved[key_bit(DialogKey::fft_device)] &&
+        device_for_index(shown.fft_device_index, names) != stored.fft_input.device;
+    otherwise[key_bit(DialogKey::loudness_device)] =
+        moved[key_bit(DialogKey::loudness_device)] &&
+        device_for_index(shown.loudness_device_index, names) != stored.loudness_input.device;
+    return otherwise;
+}
+
 DialogSettings with_dialog_settings(DialogSettings base, const DialogSettings& from,
                                     DialogKeys keys) {
     for (size_t k = 0; k < kDialogKeyCount; ++k) {

@@ -102,6 +102,15 @@ DialogKeys dialog_keys_changed(const Config& a, const Config& b);
 // exactly, the tile list as a whole).
 DialogKeys dialog_settings_differing(const DialogSettings& a, const DialogSettings& b);
 
+// The device rows among `moved` (rows the person moved since they were filled)
+// that show another device than `stored` names. Index 0 shows "(Standard)"
+// also for a stored device that is absent, so a moved row is judged by what
+// it shows rather than by its index: moved there, "(Standard)" stands for the
+// default device.
+DialogKeys moved_devices_showing_otherwise(const DialogSettings& shown, const Config& stored,
+                                           const std::vector<std::string>& device_names,
+                                           DialogKeys moved);
+
 // `base` with the settings in `keys` taken from `from`.
 DialogSettings with_dialog_settings(DialogSettings base, const DialogSettings& from,
                                     DialogKeys keys);

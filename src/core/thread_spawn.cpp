@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
-void spawn_detached(std::function<void()> body) {
+std::thread spawn_thread(std::function<void()> body) {
     try {
-        std::thread(std::move(body)).detach();
+        return std::thread(std::move(body));
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
         std::fflush(stderr);
         std::_Exit(101);
     }
 }
+
+void spawn_detached(std::function<void()> body) { spawn_thread(std::move(body)).detach(); }

@@ -1,5 +1,7 @@
 #include "main/dialog_sync.h"
 
+#include <utility>
+
 #include "core/fatal.h"
 #include "main/settings_fill.h"
 #include "main/window_access.h"
@@ -22,11 +24,16 @@ void fill_dialog(AppWindow& window, DialogSync& sync, const Config& config,
     sync.synced = config;
     sync.seen = config;
     sync.filled = read_dialog_settings(window);
+    sync.device_names = device_names;
+    sync.moved_devices.reset();
     sync.touched = false;
 }
 
 DialogKeys edited_settings(const AppWindow& window, const DialogSync& sync) {
-    return dialog_settings_differing(read_dialog_settings(window), sync.filled);
+    const DialogSettings shown = read_dialog_settings(window);
+    return dialog_settings_differing(shown, sync.filled) |
+           moved_devices_showing_otherwise(shown, sync.synced, sync.device_names,
+                                           sync.moved_devices);
 }
 
 void refill_dialog_keys(AppWindow& window, DialogSync& sync, const Config& config,
@@ -37,6 +44,7 @@ void refill_dialog_keys(AppWindow& window, DialogSync& sync, const Config& confi
     });
     sync.synced = with_dialog_keys(sync.synced, config, keys);
     sync.filled = with_dialog_settings(sync.filled, read_dialog_settings(window), keys);
+    sync.moved_devices &= ~keys;
 }
 
 void follow_stored_record(AppWindow& window, SharedState& shared, DialogSync& sync) {
@@ -63,6 +71,7 @@ void settle_after_save(AppWindow& window, DialogSync& sync, const Config& saved,
                        dialog_keys_changed(sync.synced, saved) & ~edited);
     sync.synced = saved;
     sync.filled = read_dialog_settings(window);
+    sync.moved_devices.reset();
 }
 
 void watch_person_changes(AppWindow& window, const std::shared_ptr<DialogSync>& sync) {
@@ -92,6 +101,15 @@ void watch_person_changes(AppWindow& window, const std::shared_ptr<DialogSync>& 
         sync->save_status.clear();
     };
     for (Notify notify : properties) QObject::connect(&window, notify, &window, noted);
+    const std::pair<Notify, DialogKey> device_rows[] = {
+        {&AppWindow::fft_device_indexChanged, DialogKey::fft_device},
+        {&AppWindow::loudness_device_indexChanged, DialogKey::loudness_device},
+    };
+    for (const auto& [notify, key] : device_rows) {
+        QObject::connect(&window, notify, &window, [sync, key] {
+            if (!sync->filling) sync->moved_devices.set(key_bit(key));
+        });
+    }
     RowModel* tiles = window.tiles();
     QObject::connect(tiles, &RowModel::dataChanged, &window, noted);
     QObject::connect(tiles, &RowModel::rowsInserted, &window, noted);

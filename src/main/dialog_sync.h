@@ -13,14 +13,21 @@
 // What the settings dialog shows against what is stored. A setting is edited on
 // screen while the window shows another value than it was last filled with
 // (from the stored record, or the values shown at a save): a change set back is
-// no edit, and the tile list counts as one setting. Only edited settings are
-// saved, and every other setting follows the stored record, so what the dialog
-// shows is what is stored unless the person changed it there.
+// no edit, and the tile list counts as one setting. A device row the person
+// moved is edited also while it shows another device than is stored: back on
+// "(Standard)" over a stored device that is absent, it stands for the default
+// device. Only edited settings are saved, and every other setting follows the
+// stored record, so what the dialog shows is what is stored unless the person
+// changed it there.
 struct DialogSync {
     // The stored values that the window's unedited settings stand for.
     Config synced;
     // The window's values as last filled or saved.
     DialogSettings filled;
+    // The capture devices the device rows list, fixed for the run.
+    std::vector<std::string> device_names;
+    // The device rows the person moved since they were filled.
+    DialogKeys moved_devices;
     // The stored record at the last look, and whether the person changed a
     // setting since: while neither changed there is nothing to follow.
     Config seen;

@@ -21,7 +21,7 @@ constexpr int kFollowPeriodMs = 100;
 void on_save_settings(AppWindow& window, SharedState& shared, DialogSync& sync) {
     const std::vector<std::string> names = stored_device_names(shared);
     const DialogSettings shown = read_dialog_settings(window);
-    const DialogKeys edited = dialog_settings_differing(shown, sync.filled);
+    const DialogKeys edited = edited_settings(window, sync);
     Config old;
     Config next;
     // The edits go onto the record stored at the moment of saving, under the

@@ -93,8 +93,13 @@ ReadyRates start_sample_source(bool demo, const Config& config, const SharedStat
     return rates;
 }
 
-void start_workers(const Config& config, const SharedStatePtr& shared, const ReadyRates& rates,
-                   Receiver<SampleBlock> fft_receiver, Receiver<SampleBlock> loudness_receiver) {
+// Starts the worker threads. The web server's thread is the caller's to end:
+// it answers from the shared texts and the log ring, which the end of the
+// program destroys.
+std::unique_ptr<WebServerThread> start_workers(const Config& config, const SharedStatePtr& shared,
+                                               const ReadyRates& rates,
+                                               Receiver<SampleBlock> fft_receiver,
+                                               Receiver<SampleBlock> loudness_receiver) {
     auto fft_cell = std::make_shared<Receiver<SampleBlock>>(std::move(fft_receiver));
     spawn_detached([fft_cell, config, shared, rate = rates.fft_rate] {
         analysis_thread(std::move(*fft_cell), config, shared, rate);
@@ -105,7 +110,7 @@ void start_workers(const Config& config, const SharedStatePtr& shared, const Rea
     });
     // A broken config lock still holds a usable port number.
     const uint16_t port = shared->config.lock()->web_port;
-    spawn_detached([shared, port] { web_server_thread(shared, port); });
+    auto web_server = std::make_unique<WebServerThread>(shared, port);
     spawn_detached([shared] { inputs_poll_loop(shared); });
     if (auto bits = probe_throttle()) {
         shared->throttle_bits.store(static_cast<int32_t>(*bits), std::memory_order_relaxed);
@@ -113,6 +118,7 @@ void start_workers(const Config& config, const SharedStatePtr& shared, const Rea
     } else {
         shared->throttle_bits.store(-1, std::memory_order_relaxed);
     }
+    return web_server;
 }
 
 }  // namespace
@@ -138,7 +144,10 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     shared->synthetic.store(demo, std::memory_order_relaxed);
     log_push("[main] FFT-Rate " + std::to_string(rates.fft_rate) + " Hz, Loudness-Rate " +
              std::to_string(rates.loudness_rate) + " Hz");
-    start_workers(config, shared, rates, std::move(fft_receiver), std::move(loudness_receiver));
+    // Stopped, and its thread ended, when this function returns, before the
+    // program's static objects go.
+    const std::unique_ptr<WebServerThread> web_server =
+        start_workers(config, shared, rates, std::move(fft_receiver), std::move(loudness_receiver));
 
     previous_message_handler = qInstallMessageHandler(message_handler);
     // The board has no GPU driver worth using; the software scene graph draws

@@ -4,8 +4,10 @@
 
 namespace {
 
-// How late a deadline may be noticed. Looking again this often while
-// connections are open costs less than waking the sweep for every request.
+// How late a deadline may be noticed by the sweep. Looking again this often
+// while connections are open costs less than waking the sweep for every
+// request; a request is checked against its deadline exactly when it claims
+// its answer.
 constexpr std::chrono::milliseconds kSweepPeriod{250};
 
 }  // namespace
@@ -22,27 +24,39 @@ ConnectionWatch::~ConnectionWatch() {
     sweeper_.join();
 }
 
-ConnectionWatch::Clock::time_point ConnectionWatch::deadline(const Entry& entry) const {
-    if (entry.request_since) return *entry.request_since + limits_.request_time;
-    return entry.waiting_since + limits_.unfinished_time;
+bool ConnectionWatch::overdue(const Entry& entry, Clock::time_point now) {
+    // While the route runs, `due` still holds the request's deadline: it
+    // decides only whether the connection stays after the answer.
+    return entry.phase != Phase::running && entry.due <= now;
 }
 
-void ConnectionWatch::end(Entry& entry) {
+void ConnectionWatch::end(Entry& entry, Ended how) {
     // The library still holds the descriptor open (it reports the close before
     // closing), so this cannot hit a socket that was closed and reused.
     ::shutdown(entry.fd, SHUT_RDWR);
-    entry.ended = true;
+    entry.ended = how;
+}
+
+void ConnectionWatch::time_out(Entry& entry) {
+    // Nothing of an answer has been written to a connection that waits or
+    // reads a request, so the refusal is all its client gets. An answer cut
+    // off has begun already: nothing can follow it.
+    if (entry.phase != Phase::answering) {
+        const std::string answer = timeout_answer_();
+        ::send(entry.fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    end(entry, Ended::timed_out);
 }
 
 bool ConnectionWatch::push_out_longest_waiting(const std::string* address) {
     Entry* longest = nullptr;
     for (auto& [id, entry] : entries_) {
-        if (entry.ended || entry.serving) continue;
+        if (entry.ended != Ended::no || entry.phase == Phase::running) continue;
         if (address != nullptr && entry.address != *address) continue;
         if (longest == nullptr || entry.waiting_since < longest->waiting_since) longest = &entry;
     }
     if (longest == nullptr) return false;
-    end(*longest);
+    end(*longest, Ended::pushed_out);
     return true;
 }
 
@@ -51,7 +65,7 @@ bool ConnectionWatch::make_room(const std::string& address) {
     size_t from_address = 0;
     size_t total = 0;
     for (const auto& [id, entry] : entries_) {
-        if (entry.ended) continue;
+        if (entry.ended != Ended::no) continue;
         ++total;
         if (entry.address == address) ++from_address;
     }
@@ -69,6 +83,7 @@ ConnectionWatch::Id ConnectionWatch::add(int fd, std::string address) {
     entry.fd = fd;
     entry.address = std::move(address);
     entry.waiting_since = Clock::now();
+    entry.due = entry.waiting_since + limits_.unfinished_time;
     // Only a sweep with nothing to watch sleeps without end; a watching one
     // looks again within kSweepPeriod, so requests need not wake it.
     if (!sweeping_) wake_.notify_one();
@@ -79,15 +94,36 @@ void ConnectionWatch::request_begun(Id id) {
     std::lock_guard lock(mutex_);
     auto found = entries_.find(id);
     if (found == entries_.end()) return;
-    found->second.request_since = Clock::now();
+    found->second.phase = Phase::request;
+    found->second.due = Clock::now() + limits_.request_time;
 }
 
 bool ConnectionWatch::start_answer(Id id) {
     std::lock_guard lock(mutex_);
     auto found = entries_.find(id);
-    if (found == entries_.end() || found->second.ended) return false;
-    found->second.serving = true;
+    if (found == entries_.end()) return false;
+    Entry& entry = found->second;
+    if (entry.ended != Ended::no) return false;
+    // A deadline the sweep has not looked at yet counts all the same: a
+    // request past it never runs.
+    if (overdue(entry, Clock::now())) {
+        time_out(entry);
+        return false;
+    }
+    entry.phase = Phase::running;
     return true;
+}
+
+bool ConnectionWatch::answer_queued(Id id) {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(id);
+    if (found == entries_.end()) return false;
+    Entry& entry = found->second;
+    const Clock::time_point now = Clock::now();
+    const bool in_time = entry.due > now;
+    entry.phase = Phase::answering;
+    entry.due = now + limits_.answer_time;
+    return in_time;
 }
 
 void ConnectionWatch::answer_done(Id id) {
@@ -95,9 +131,15 @@ void ConnectionWatch::answer_done(Id id) {
     auto found = entries_.find(id);
     if (found == entries_.end()) return;
     Entry& entry = found->second;
-    entry.serving = false;
-    entry.request_since.reset();
+    entry.phase = Phase::waiting;
     entry.waiting_since = Clock::now();
+    entry.due = entry.waiting_since + limits_.unfinished_time;
+}
+
+ConnectionWatch::Ended ConnectionWatch::ended(Id id) const {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(id);
+    return found == entries_.end() ? Ended::no : found->second.ended;
 }
 
 void ConnectionWatch::remove(Id id) {
@@ -111,15 +153,10 @@ void ConnectionWatch::sweep() {
         const Clock::time_point now = Clock::now();
         sweeping_ = false;
         for (auto& [id, entry] : entries_) {
-            if (entry.ended) continue;
-            // One being answered now waits for its next request soon after.
+            if (entry.ended != Ended::no) continue;
+            // A route that runs now has a next state with a deadline soon after.
             sweeping_ = true;
-            if (entry.serving || deadline(entry) > now) continue;
-            // Nothing of an answer has been written to this connection yet (its
-            // route has not started), so the refusal is all the client gets.
-            const std::string answer = timeout_answer_();
-            ::send(entry.fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            end(entry);
+            if (overdue(entry, now)) time_out(entry);
         }
         if (sweeping_) {
             wake_.wait_until(lock, now + kSweepPeriod);

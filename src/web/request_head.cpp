@@ -30,16 +30,17 @@ void OnceHeader::add(std::string_view value) {
 }
 
 void RequestHead::add_header(std::string_view name, std::string_view value) {
+    if (name.find_first_of(" \t") != std::string_view::npos) blank_in_name = true;
     if (ascii_equal_ignoring_case(name, "host")) {
         host.add(value);
     } else if (ascii_equal_ignoring_case(name, "origin")) {
-        if (!origin) origin = std::string(value);
+        origin.add(value);
     } else if (ascii_equal_ignoring_case(name, "content-length")) {
         content_length.add(value);
     } else if (ascii_equal_ignoring_case(name, "transfer-encoding")) {
         transfer_encoding.add(value);
     } else if (ascii_equal_ignoring_case(name, "content-encoding")) {
-        content_encoding = ascii_lower(trim_ascii_space(value));
+        content_encoding.add(value);
     } else if (ascii_equal_ignoring_case(name, "connection")) {
         // Tokens are case-insensitive and may be listed.
         size_t start = 0;
@@ -59,7 +60,7 @@ WebRequest RequestHead::web_request() const {
     request.method = method;
     request.target = target;
     request.host = host.first;
-    request.origin = origin;
+    if (origin.count > 0) request.origin = origin.first;
     return request;
 }
 
@@ -69,21 +70,25 @@ bool carries_body(const RequestHead& head) {
            content_length_of(head.content_length.first) != uint64_t{0};
 }
 
-std::optional<WebResponse> ambiguous_framing_refusal(const RequestHead& head) {
+std::optional<WebResponse> ambiguous_head_refusal(const RequestHead& head) {
+    if (head.blank_in_name) return unreadable_request("Leerraum in einem Header-Namen");
     if (head.transfer_encoding.count > 0 && head.content_length.count > 0) {
         return unreadable_request("Content-Length und Transfer-Encoding zugleich");
     }
     if (head.content_length.count > 1) return unreadable_request("mehrere Content-Length");
     if (head.transfer_encoding.count > 1) return unreadable_request("mehrere Transfer-Encoding");
+    if (head.content_encoding.count > 1) return unreadable_request("mehrere Content-Encoding");
     if (head.content_length.count > 0 && !content_length_of(head.content_length.first)) {
         return unreadable_request("ungültige Content-Length");
     }
     if (head.host.count > 1) return unreadable_request("mehrere Host-Angaben");
+    if (head.origin.count > 1) return unreadable_request("mehrere Origin-Angaben");
     return std::nullopt;
 }
 
 std::optional<WebResponse> unreadable_body_refusal(const RequestHead& head, size_t most_bytes) {
-    if (!head.content_encoding.empty() && head.content_encoding != "identity") {
+    const std::string_view coding = trim_ascii_space(head.content_encoding.first);
+    if (!coding.empty() && !ascii_equal_ignoring_case(coding, "identity")) {
         return json_error(415, "Content-Encoding nicht unterstützt");
     }
     if (head.transfer_encoding.count > 0 &&

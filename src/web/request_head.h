@@ -16,18 +16,21 @@ struct OnceHeader {
 };
 
 // What the server itself reads from the head of a request: its request line
-// and the header lines that decide where the body ends, whether the connection
-// stays, and who sent it. Names are matched without regard to ASCII case and
-// without the process locale.
+// and the header lines that decide where the body ends, how to read it,
+// whether the connection stays, and who sent it. Names are matched without
+// regard to ASCII case and without the process locale.
 struct RequestHead {
     std::string method;
     std::string target;   // raw, as in the request line
     std::string version;  // "HTTP/1.0" or "HTTP/1.1"
     OnceHeader host;
-    std::optional<std::string> origin;
+    OnceHeader origin;
     OnceHeader content_length;
     OnceHeader transfer_encoding;
-    std::string content_encoding;
+    OnceHeader content_encoding;
+    // A header name with a blank or tab in it, as in "Content-Length : 10": the
+    // library does not take it for the header it resembles.
+    bool blank_in_name = false;
     bool asks_close = false;
     bool asks_keep_alive = false;
 
@@ -42,11 +45,14 @@ struct RequestHead {
 // Content-Length other than 0 (the first; a head with several is refused).
 bool carries_body(const RequestHead& head);
 
-// A refusal for a head whose body could be read in more than one way (a
-// Content-Length beside a Transfer-Encoding, several of either, a length that
-// is no plain number): what follows the head could then be taken for a request
-// of its own. Nothing when the framing is clear.
-std::optional<WebResponse> ambiguous_framing_refusal(const RequestHead& head);
+// A refusal for a head that can be read in more than one way: a header name
+// with a blank in it, a header that may come once (Host, Origin,
+// Content-Length, Transfer-Encoding, Content-Encoding) given twice, a
+// Content-Length beside a Transfer-Encoding, a length that is no plain number.
+// Where the body ends, how it is coded or who sent it would then depend on
+// which reading is taken, and what follows the head could pass for a request
+// of its own. Nothing when the head is clear.
+std::optional<WebResponse> ambiguous_head_refusal(const RequestHead& head);
 
 // A refusal for a body that a body route will not read: compressed, in a
 // transfer coding other than chunked, or longer than `most_bytes`. Nothing

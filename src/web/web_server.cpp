@@ -1,7 +1,6 @@
 #include "web/web_server.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -16,47 +15,30 @@
 #include "core/file_descriptor.h"
 #include "core/log_ring.h"
 #include "core/log_safe_text.h"
+#include "core/thread_spawn.h"
 #include "web/connection_watch.h"
 #include "web/http_date.h"
 #include "web/json_responses.h"
+#include "web/listen_socket.h"
 #include "web/mhd_handles.h"
+#include "web/mhd_options.h"
 #include "web/request_head.h"
 #include "web/request_router.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr const char* kServerName = "Kestrolux";
-
-// How long a connection may stay silent, before its first request, between
-// requests, within one, or while its answer is not taken.
-constexpr unsigned kSilenceSeconds = 5;
-// Tells a client that keeps its connection how long it may stay silent.
-const std::string kKeepAlive = "timeout=" + std::to_string(kSilenceSeconds);
-// A browser opens about six connections; a whole household fits in the total.
-// Past these the longest-waiting connection makes room.
+// Each step of a connection gets the same time as silence does, so a client
+// that sends or takes a byte now and then is held no longer than a silent one.
 constexpr ConnectionWatch::Limits kWatchLimits{
-    .total = 128,
-    .per_address = 32,
+    .total = kMaxConnections,
+    .per_address = kMaxConnectionsPerAddress,
+    // From the connection's start, or its last answer, to the request line.
+    .unfinished_time = std::chrono::seconds(kSilenceSeconds),
     // From the request line to the whole request, head and body.
-    .request_time = 5s,
-    // From the start of waiting when even the request line does not arrive.
-    .unfinished_time = 10s,
+    .request_time = std::chrono::seconds(kSilenceSeconds),
+    // From an answer being queued to its last byte taken by the client.
+    .answer_time = std::chrono::seconds(kSilenceSeconds),
 };
-// The library's own limits stand behind ours: it refuses a connection past
-// them. They leave room for connections we pushed out and it has not closed yet.
-constexpr unsigned kLibraryConnectionLimit = 2 * kWatchLimits.total;
-constexpr unsigned kLibraryPerAddressLimit = 2 * kWatchLimits.per_address;
-// Memory of one connection: the library reads the head into it, builds the
-// answer's head in it and reads the body through it. Heads of up to 16 KiB
-// are served (browsers send a few KiB, cookies and all); a little more fits,
-// much larger ones get 431. The library clears all of it before every request
-// of a connection, so a larger size would cost every request, not only the
-// ones with large heads.
-constexpr size_t kConnectionMemory = 32 * 1024;
-// A page load or a burst of clients must not see dropped connection attempts.
-constexpr int kListenBacklog = 128;
 
 // The refusal a request gets when it is not complete in time. Written by the
 // watch straight to the socket: the library has no answer of its own for a
@@ -103,49 +85,6 @@ struct Client {
     bool head_taken = false;
     bool answered = false;  // an answer of ours is queued
 };
-
-// Binds a listener to the first address of host:port that binds.
-Result<FileDescriptor> listen_on(const std::string& host, uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (int failed = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failed != 0) {
-        return Error{gai_strerror(failed)};
-    }
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
-    int error = EADDRNOTAVAIL;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        FileDescriptor listener(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                                         address->ai_protocol));
-        if (!listener.valid()) {
-            error = errno;
-            continue;
-        }
-        // SO_REUSEADDR only: a second instance must fail to start, not share the port.
-        int yes = 1;
-        setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (::bind(listener.get(), address->ai_addr, address->ai_addrlen) != 0 ||
-            ::listen(listener.get(), kListenBacklog) != 0) {
-            error = errno;
-            continue;
-        }
-        return listener;
-    }
-    return Error{errno_text(error)};
-}
-
-int bound_port(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-    if (address.ss_family == AF_INET) {
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    }
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-}
 
 }  // namespace
 
@@ -232,11 +171,13 @@ struct WebServer::Impl {
         }
         if (client.answered) return MHD_YES;
         if (client.body_too_large) {
-            return server.answer(connection, client, json_error(413, "Anfrage zu groß"), true);
+            return server.answer(
+                connection, client, [] { return json_error(413, "Anfrage zu groß"); }, true);
         }
         client.request.body = std::move(client.body);
-        return server.answer(connection, client,
-                             run_route(*server.shared, *client.route, client.request), false);
+        return server.answer(
+            connection, client,
+            [&] { return run_route(*server.shared, *client.route, client.request); }, false);
     }
 
     // The head is complete and nothing of the body is read yet: refuse, answer
@@ -251,23 +192,28 @@ struct WebServer::Impl {
             &client.head);
         const RequestHead& head = client.head;
         const bool has_body = carries_body(head);
-        if (auto refusal = ambiguous_framing_refusal(head)) {
-            return answer(connection, client, *std::move(refusal), true);
+        if (auto refusal = ambiguous_head_refusal(head)) {
+            return answer(
+                connection, client, [&] { return *std::move(refusal); }, true);
         }
         client.request = head.web_request();
         const WebRequest& request = client.request;
         client.route = find_route(request.method, request.target);
         if (auto refusal = refusal_before_body(client.route, request)) {
-            return answer(connection, client, *std::move(refusal), has_body);
+            return answer(
+                connection, client, [&] { return *std::move(refusal); }, has_body);
         }
         // Known to exist from here: a request outside the route table was refused.
         if (has_body && !client.route->reads_body) {
             // Answered before the body, which then ends the connection unread.
-            return answer(connection, client, run_route(*shared, *client.route, request), true);
+            return answer(
+                connection, client, [&] { return run_route(*shared, *client.route, request); },
+                true);
         }
         if (has_body) {
             if (auto refusal = unreadable_body_refusal(head, kMaxRequestBody)) {
-                return answer(connection, client, *std::move(refusal), true);
+                return answer(
+                    connection, client, [&] { return *std::move(refusal); }, true);
             }
         }
         // The route runs on the next call, once the library has read the body
@@ -276,27 +222,29 @@ struct WebServer::Impl {
         return MHD_YES;
     }
 
-    // Queues `reply`. `body_unread`: bytes of this request may still be on the
+    // Claims the connection for the answer, makes the answer with `make` and
+    // queues it: a route runs only once nothing but its own answer can end
+    // the request. `body_unread`: bytes of this request may still be on the
     // wire, so the connection must not carry another request.
-    MHD_Result answer(MHD_Connection* connection, Client& client, const WebResponse& reply,
-                      bool body_unread) {
+    template <class Make>
+    MHD_Result answer(MHD_Connection* connection, Client& client, Make&& make, bool body_unread) {
         if (client.answered) return MHD_YES;
-        // A connection pushed out or timed out while its request arrived is
-        // closed without running it: its client will never see the answer.
+        // A connection pushed out or past its deadline is closed without
+        // running its request: its client will never see the answer.
         if (!watch.start_answer(client.id)) return MHD_NO;
         client.answered = true;
+        const WebResponse reply = make();
+        // What a route did has taken effect, so its answer goes out also when
+        // the deadline passed while it ran; the connection then ends with it.
+        const bool in_time = watch.answer_queued(client.id);
         MhdResponse response(MHD_create_response_from_buffer(
             reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY));
         if (!response) return MHD_NO;
-        MHD_add_response_header(response.get(), "Content-Type", reply.content_type);
-        MHD_add_response_header(response.get(), "Server", kServerName);
-        const bool http_1_0 = client.head.version == "HTTP/1.0";
+        add_answer_headers(response.get(), reply.content_type,
+                           in_time && !body_unread && client_keeps_connection(client.head));
         // HTTP/1.0 clients hear HTTP/1.0, and keep-alive only when they ask for it.
-        if (http_1_0) MHD_set_response_options(response.get(), MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
-        if (!body_unread && client_keeps_connection(client.head)) {
-            MHD_add_response_header(response.get(), "Keep-Alive", kKeepAlive.c_str());
-        } else {
-            MHD_add_response_header(response.get(), "Connection", "close");
+        if (client.head.version == "HTTP/1.0") {
+            MHD_set_response_options(response.get(), MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
         }
         return MHD_queue_response(connection, reply.status, response.get());
     }
@@ -310,15 +258,24 @@ struct WebServer::Impl {
             code != MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN) {
             log_push("[web] Antwort für " + log_safe_text(client.head.method) + " " +
                      log_safe_text(client.head.target) +
-                     " fehlgeschlagen: " + errno_text(send_error(connection, code)));
+                     " fehlgeschlagen: " + errno_text(server.send_error(connection, client, code)));
         }
         server.watch.answer_done(client.id);
         client.answered = false;
     }
 
-    // Why an answer did not go out: the socket's pending error, else what the
-    // library's termination code says.
-    static int send_error(MHD_Connection* connection, MHD_RequestTerminationCode code) {
+    // Why an answer did not go out: cut off by the watch, else the socket's
+    // pending error, else what the library's termination code says.
+    int send_error(MHD_Connection* connection, const Client& client,
+                   MHD_RequestTerminationCode code) const {
+        switch (watch.ended(client.id)) {
+            case ConnectionWatch::Ended::timed_out:
+                return ETIMEDOUT;
+            case ConnectionWatch::Ended::pushed_out:
+                return ECONNABORTED;
+            case ConnectionWatch::Ended::no:
+                break;
+        }
         if (code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED) return ETIMEDOUT;
         const int fd =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
@@ -334,12 +291,9 @@ struct WebServer::Impl {
         const int fd = listener.value().get();
         const int bound = bound_port(fd);
         daemon.reset(MHD_start_daemon(
-            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC, 0, &on_accept, this, &on_request, this,
-            MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, kLibraryConnectionLimit,
-            MHD_OPTION_PER_IP_CONNECTION_LIMIT, kLibraryPerAddressLimit,
-            MHD_OPTION_CONNECTION_TIMEOUT, kSilenceSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-            kConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this,
-            MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_URI_LOG_CALLBACK,
+            kMhdDaemonFlags, 0, &on_accept, this, &on_request, this, MHD_OPTION_LISTEN_SOCKET, fd,
+            MHD_OPTION_ARRAY, mhd_limit_options(), MHD_OPTION_NOTIFY_CONNECTION, &on_connection,
+            this, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_URI_LOG_CALLBACK,
             &on_request_line, this, MHD_OPTION_END));
         if (!daemon) return Error{"HTTP-Server konnte nicht starten"};
         listener.value().release();  // the daemon closes it when it stops
@@ -378,8 +332,7 @@ void WebServer::stop() {
     impl_->stop_requested.notify_all();
 }
 
-void web_server_thread(SharedStatePtr shared, uint16_t port) {
-    WebServer server(std::move(shared));
+void web_server_thread(WebServer& server, uint16_t port) {
     Result<int> bound = server.bind("0.0.0.0", port);
     if (!bound) {
         log_push("[web] Konnte Port " + std::to_string(port) +
@@ -389,4 +342,13 @@ void web_server_thread(SharedStatePtr shared, uint16_t port) {
     log_push("[web] Konfigurations-UI erreichbar auf http://<ip>:" + std::to_string(bound.value()));
     server.run();
     log_push("[web] Server-Schleife beendet.");
+}
+
+WebServerThread::WebServerThread(SharedStatePtr shared, uint16_t port)
+    : server_(std::move(shared)),
+      thread_(spawn_thread([this, port] { web_server_thread(server_, port); })) {}
+
+WebServerThread::~WebServerThread() {
+    server_.stop();
+    thread_.join();
 }

@@ -3,13 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/result.h"
 #include "state/shared_state.h"
-
-// Thread body: serves the settings page and the JSON API on 0.0.0.0:port, one
-// request at a time. Returns when the port cannot be opened or the server stops.
-void web_server_thread(SharedStatePtr shared, uint16_t port);
 
 // The HTTP transport around `handle_request`, on libmicrohttpd: one thread
 // polls every connection (epoll), reads heads and bodies within limits and
@@ -38,4 +35,25 @@ class WebServer {
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// Thread body: serves the settings page and the JSON API with `server` on
+// 0.0.0.0:port, one request at a time. Returns when the port cannot be opened
+// or the server stops.
+void web_server_thread(WebServer& server, uint16_t port);
+
+// The settings server on a thread of its own while this lives. The end of
+// scope stops the server and waits for its thread, so nothing the server
+// answers with (the shared state, the log, the program's constant texts) is
+// destroyed while it still answers.
+class WebServerThread {
+  public:
+    WebServerThread(SharedStatePtr shared, uint16_t port);
+    ~WebServerThread();
+    WebServerThread(const WebServerThread&) = delete;
+    WebServerThread& operator=(const WebServerThread&) = delete;
+
+  private:
+    WebServer server_;
+    std::thread thread_;
 };

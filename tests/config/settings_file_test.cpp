@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "config/config_backup.h"
 #include "config/config_file.h"
 #include "core/log_ring.h"
+#include "held_sync.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 #include "web/apply_config.h"
@@ -512,27 +512,6 @@ TEST(SettingsFile, WhatCannotBeSavedSafelyIsRefusedWithTheReason) {
     }
 }
 
-// An fsync that waits until the test lets it go, as a slow SD card does. A test
-// that fails before letting it go still ends: the fsync gives up waiting after
-// twice the longest wait of the test, so a lock held across it shows as that
-// wait running out first.
-struct HeldSync {
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released{release.get_future().share()};
-    std::atomic<bool> first{true};
-
-    FileSync function() {
-        return [this](int fd) {
-            if (first.exchange(false)) {
-                entered.set_value();
-                released.wait_for(2 * kWaitBound);
-            }
-            return ::fsync(fd);
-        };
-    }
-};
-
 TEST(SettingsFile, ASlowDiskNeverHoldsTheConfigLockAndTheNewestRecordWins) {
     TempDir dir;
     const std::string path = dir.file("kestrolux.json");
@@ -541,14 +520,12 @@ TEST(SettingsFile, ASlowDiskNeverHoldsTheConfigLockAndTheNewestRecordWins) {
     SharedState shared(path, start, {});
     HeldSync disk;
     shared.file_sync = disk.function();
-    std::future<void> entered = disk.entered.get_future();
 
     Config first = start;
     first.db_floor = -50.0f;
     auto first_save =
         std::async(std::launch::async, [&] { return apply_web_config(shared, first); });
-    ASSERT_EQ(entered.wait_for(kWaitBound), std::future_status::ready)
-        << "the first save never reached its fsync";
+    ASSERT_TRUE(disk.wait_entered(kWaitBound)) << "the first save never reached the disk";
 
     // While the first save sits in its fsync, the refresh tick's lock is free
     // and the new record is already live.
@@ -565,7 +542,7 @@ TEST(SettingsFile, ASlowDiskNeverHoldsTheConfigLockAndTheNewestRecordWins) {
     ASSERT_TRUE(wait_until([&] { return shared.config.copy().db_floor == -40.0f; },
                            "the second save to store its record while the first one writes"));
 
-    disk.release.set_value();
+    disk.release();
     EXPECT_TRUE(first_save.get().ok());
     EXPECT_TRUE(second_save.get().ok());
     EXPECT_EQ(config_in(path).db_floor, -40.0f);  // the file ends with the newest record
@@ -582,13 +559,11 @@ TEST(SettingsFile, ASecondInstanceLeavesARunningSaveAlone) {
     SharedState shared(path, start, {});
     HeldSync disk;
     shared.file_sync = disk.function();
-    std::future<void> entered = disk.entered.get_future();
 
     Config changed = start;
     changed.db_floor = -50.0f;
     auto save = std::async(std::launch::async, [&] { return apply_web_config(shared, changed); });
-    ASSERT_EQ(entered.wait_for(kWaitBound), std::future_status::ready)
-        << "the save never reached its fsync";
+    ASSERT_TRUE(disk.wait_entered(kWaitBound)) << "the save never reached the disk";
 
     // Another instance starts on the same HOME while the save sits in its fsync.
     const std::set<std::string> during = names_in(dir.path());
@@ -596,7 +571,7 @@ TEST(SettingsFile, ASecondInstanceLeavesARunningSaveAlone) {
     EXPECT_EQ(names_in(dir.path()), during);
     EXPECT_EQ(during.size(), 2u);
 
-    disk.release.set_value();
+    disk.release();
     EXPECT_TRUE(save.get().ok());
     EXPECT_EQ(config_in(path).db_floor, -50.0f);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kestrolux.json"});

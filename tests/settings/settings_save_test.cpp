@@ -159,38 +159,51 @@ TEST(SettingsSave, AFailedWriteSaysSoAndKeepsTheRecordLive) {
     EXPECT_EQ(f.shared().config_generation.load(), 1u);
 }
 
-// The selector shows "(Standard)" for a stored device that is absent; the name
-// is kept unless the person leaves the selector on another entry.
-TEST(SettingsSave, AnAbsentDeviceIsKeptUnlessItsSelectorIsMovedAway) {
+// The selector shows "(Standard)" for a stored device that is absent. Left
+// alone, the name is kept (a card that is only unplugged is not forgotten);
+// moved by the person, the row stands for what it shows, so back on
+// "(Standard)" it stores the default device.
+TEST(SettingsSave, AnAbsentDeviceIsKeptUntilItsSelectorIsMoved) {
     struct Case {
         const char* name;
+        size_t row;  // 0: FFT-Gerät, 2: Loudness-Gerät
         std::vector<const char*> clicks;
         const char* stored;
         bool restart_text;
     };
     const Case cases[] = {
-        {"unmoved", {}, "hw:Ghost", false},
-        {"moved and back to (Standard)", {"right_touch", "left_touch"}, "hw:Ghost", false},
-        {"moved elsewhere", {"right_touch", "right_touch"}, "Mic B", true},
-        {"a press that cannot move it", {"left_touch"}, "hw:Ghost", false},
+        {"unmoved", 0, {}, "hw:Ghost", false},
+        {"moved and back to (Standard)", 0, {"right_touch", "left_touch"}, "", true},
+        {"moved elsewhere", 0, {"right_touch", "right_touch"}, "Mic B", true},
+        {"a press that cannot move it", 0, {"left_touch"}, "hw:Ghost", false},
+        {"loudness row unmoved", 2, {}, "hw:Ghost", false},
+        {"loudness row moved and back", 2, {"right_touch", "left_touch"}, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Config config = start_config();
         config.fft_input.device = "hw:Ghost";
+        config.loudness_input.device = "hw:Ghost";
         DialogFixture f(config);
         f.app().set_settings_tab(1);
         f.open();
-        QQuickItem* selector = tab_rows(f.find("audio_tab"))[0].control;
+        QQuickItem* selector = tab_rows(f.find("audio_tab"))[c.row].control;
         EXPECT_EQ(text_of(find_item(selector, "name_label")), "(Standard)");
         for (const char* touch : c.clicks) f.click(find_item(selector, touch));
         f.click("save_button");
-        EXPECT_EQ(f.stored().fft_input.device, c.stored);
+        const auto device = [&] {
+            const Config stored = f.stored();
+            return c.row == 0 ? stored.fft_input.device : stored.loudness_input.device;
+        };
+        EXPECT_EQ(device(), c.stored);
         EXPECT_EQ(f.app().settings_status() != "Gespeichert.", c.restart_text);
+        // The other row was not moved and keeps its device.
+        const Config stored = f.stored();
+        EXPECT_EQ(c.row == 0 ? stored.loudness_input.device : stored.fft_input.device, "hw:Ghost");
 
         // Saved, the selector stands for what was stored: a second save keeps it.
         f.click("save_button");
-        EXPECT_EQ(f.stored().fft_input.device, c.stored);
+        EXPECT_EQ(device(), c.stored);
         EXPECT_EQ(f.app().settings_status(), "Gespeichert.");
     }
 }

@@ -91,19 +91,30 @@ void CdpBrowser::send(const nlohmann::json& message) {
     }
 }
 
-nlohmann::json CdpBrowser::receive(int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+std::optional<nlohmann::json> CdpBrowser::receive(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         size_t end = pending_.find('\0');
         if (end != std::string::npos) {
-            std::string message = pending_.substr(0, end);
+            nlohmann::json message = nlohmann::json::parse(pending_.substr(0, end));
             pending_.erase(0, end + 1);
-            return nlohmann::json::parse(message);
+            if (message.contains("method")) {
+                if (message["method"] == "Page.javascriptDialogOpening") {
+                    // Answered without waiting: the page is blocked until then.
+                    nlohmann::json dismiss = {{"id", next_id_++},
+                                              {"method", "Page.handleJavaScriptDialog"},
+                                              {"params", {{"accept", false}}}};
+                    if (message.contains("sessionId")) dismiss["sessionId"] = message["sessionId"];
+                    send(dismiss);
+                    ++dialogs_dismissed_;
+                }
+                events_.push_back(message);
+            }
+            return message;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
-        if (left <= 0) throw std::runtime_error("browser did not answer in time");
+        if (left <= 0) return std::nullopt;
         pollfd fd{from_browser_, POLLIN, 0};
         if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
         char buffer[65536];
@@ -119,26 +130,43 @@ nlohmann::json CdpBrowser::call(const std::string& method, nlohmann::json params
     nlohmann::json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     if (!session.empty()) message["sessionId"] = session;
     send(message);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        nlohmann::json reply = receive(20000);
-        if (reply.contains("id") && reply["id"] == id) {
-            if (reply.contains("error")) {
-                throw std::runtime_error(method + ": " + reply["error"].dump());
+        std::optional<nlohmann::json> reply = receive(deadline);
+        if (!reply) throw std::runtime_error(method + ": the browser did not answer within 60 s");
+        if (reply->contains("id") && (*reply)["id"] == id) {
+            if (reply->contains("error")) {
+                throw std::runtime_error(method + ": " + (*reply)["error"].dump());
             }
-            return reply["result"];
+            return (*reply)["result"];
         }
-        if (reply.contains("method")) {
-            if (reply["method"] == "Page.javascriptDialogOpening") {
-                // Answered without waiting: the page is blocked until then.
-                nlohmann::json dismiss = {{"id", next_id_++},
-                                          {"method", "Page.handleJavaScriptDialog"},
-                                          {"params", {{"accept", false}}}};
-                if (reply.contains("sessionId")) dismiss["sessionId"] = reply["sessionId"];
-                send(dismiss);
-                ++dialogs_dismissed_;
-            }
-            events_.push_back(std::move(reply));
+    }
+}
+
+std::optional<size_t> CdpBrowser::event_after(const std::string& session, const std::string& method,
+                                              size_t from,
+                                              std::chrono::steady_clock::time_point deadline) {
+    for (size_t seen = from;; ++seen) {
+        while (seen >= events_.size()) {
+            if (!receive(deadline)) return std::nullopt;
         }
+        const nlohmann::json& event = events_[seen];
+        if (event["method"] == method && event.value("sessionId", "") == session) return seen;
+    }
+}
+
+bool CdpBrowser::wait_for_load(const std::string& session, const std::string& url, size_t after,
+                               int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (size_t from = after;;) {
+        std::optional<size_t> navigated =
+            event_after(session, "Page.frameNavigated", from, deadline);
+        if (!navigated) return false;
+        from = *navigated + 1;
+        const nlohmann::json& frame = events_[*navigated]["params"]["frame"];
+        // The main frame has no parent; a frame of the page may navigate too.
+        if (frame.contains("parentId") || frame.value("url", "").rfind(url, 0) != 0) continue;
+        return event_after(session, "Page.loadEventFired", from, deadline).has_value();
     }
 }
 
@@ -149,7 +177,11 @@ std::string CdpBrowser::open_page(const std::string& url) {
     call("Runtime.enable", nlohmann::json::object(), session);
     call("Log.enable", nlohmann::json::object(), session);
     call("Page.enable", nlohmann::json::object(), session);
+    const size_t before = events_.size();
     call("Page.navigate", {{"url", url}}, session);
+    if (!wait_for_load(session, url, before, 60000)) {
+        throw std::runtime_error("the page " + url + " did not load within 60 s");
+    }
     return session;
 }
 

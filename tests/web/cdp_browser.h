@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,17 @@ class CdpBrowser {
     CdpBrowser(const CdpBrowser&) = delete;
     CdpBrowser& operator=(const CdpBrowser&) = delete;
 
-    // Opens a tab, enables the domains the tests watch and loads the URL.
-    // Returns the session id for the other calls.
+    // Opens a tab, enables the domains the tests watch, loads the URL and
+    // waits for the page's load event. Returns the session id for the other calls.
     std::string open_page(const std::string& url);
+
+    // Waits until the page's main frame has navigated to a URL that starts
+    // with `url` and then fired its load event, both after event number
+    // `after` (events().size() before the step that navigates). Until then
+    // the page that was there may be gone, so nothing may be evaluated in it.
+    // False after the time-out.
+    bool wait_for_load(const std::string& session, const std::string& url, size_t after,
+                       int timeout_ms);
 
     // Runs a script expression in the page; gives its value (promises awaited).
     nlohmann::json evaluate(const std::string& session, const std::string& expression);
@@ -36,7 +46,13 @@ class CdpBrowser {
 
   private:
     void send(const nlohmann::json& message);
-    nlohmann::json receive(int timeout_ms);
+    // The next message from the browser, events handled and kept; nothing
+    // once `deadline` has passed.
+    std::optional<nlohmann::json> receive(std::chrono::steady_clock::time_point deadline);
+    // The first event of the session named `method` at or after number
+    // `from`, waiting for it until `deadline`; its number, or nothing.
+    std::optional<size_t> event_after(const std::string& session, const std::string& method,
+                                      size_t from, std::chrono::steady_clock::time_point deadline);
 
     pid_t pid_ = -1;
     int to_browser_ = -1;

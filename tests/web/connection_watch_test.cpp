@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "core/file_descriptor.h"
@@ -12,6 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // A connected socket pair: the watch holds one end, the test the other.
 struct Client {
@@ -42,10 +45,35 @@ struct Client {
 
 std::string timeout_answer() { return "408"; }
 
+// Makes the next connection wait strictly longer than the ones before.
 void later() { std::this_thread::sleep_for(2ms); }
 
+constexpr auto kNever = std::chrono::hours(1);
+
 ConnectionWatch::Limits limits(size_t total, size_t per_address) {
-    return {total, per_address, 10s, 10s};
+    return {total, per_address, kNever, kNever, kNever};
+}
+
+// Watches `client` until its connection ends, at most `deadline` and a
+// generous time after `since`, the moment before its deadline began. Fails the
+// test when it ends early, which shows whenever a look comes before the
+// deadline; a busy machine only makes the looks later.
+std::optional<std::string> end_after(const Client& client, Clock::time_point since,
+                                     Clock::duration deadline) {
+    const Clock::time_point give_up = since + deadline + 20s;
+    for (;;) {
+        const Clock::time_point look = Clock::now();
+        std::optional<std::string> ended = client.ended_with();
+        if (ended) {
+            EXPECT_GE(look - since, deadline) << "ended before its deadline";
+            return ended;
+        }
+        if (look > give_up) {
+            ADD_FAILURE() << "still open 20 s past its deadline";
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 TEST(ConnectionWatch, AnAddressOverItsLimitPushesOutItsOwnLongestWaiting) {
@@ -64,67 +92,153 @@ TEST(ConnectionWatch, AnAddressOverItsLimitPushesOutItsOwnLongestWaiting) {
     EXPECT_EQ(a2.ended_with(), std::nullopt);
     // Its request, had it arrived meanwhile, never runs.
     EXPECT_FALSE(watch.start_answer(id_a1));
+    EXPECT_EQ(watch.ended(id_a1), ConnectionWatch::Ended::pushed_out);
 }
 
-TEST(ConnectionWatch, TheTotalLimitPushesOutWhoWaitedLongestSinceItsLastAnswerNeverOneServed) {
-    ConnectionWatch watch(limits(3, 3), &timeout_answer);
-    Client x, y, z;
-    const auto id_x = watch.add(x.server_end.get(), "A");
+// Whoever waited longest since the start or the last answer goes, also while an
+// answer to it is on its way; only a route that runs is never interrupted.
+TEST(ConnectionWatch, TheTotalLimitPushesOutWhoWaitedLongestWhateverItDoesButARunningRoute) {
+    ConnectionWatch watch(limits(4, 4), &timeout_answer);
+    Client running, answered, answering, fresh;
+    const auto id_running = watch.add(running.server_end.get(), "A");
     later();
-    const auto id_y = watch.add(y.server_end.get(), "B");
+    const auto id_answered = watch.add(answered.server_end.get(), "B");
     later();
-    watch.add(z.server_end.get(), "C");
-    // x was answered last and waits again from now; y is being served.
-    ASSERT_TRUE(watch.start_answer(id_x));
-    watch.answer_done(id_x);
-    ASSERT_TRUE(watch.start_answer(id_y));
-    ASSERT_TRUE(watch.make_room("D"));
-    EXPECT_EQ(z.ended_with(), "");
-    EXPECT_EQ(x.ended_with(), std::nullopt);
-    EXPECT_EQ(y.ended_with(), std::nullopt);
+    const auto id_answering = watch.add(answering.server_end.get(), "C");
+    later();
+    watch.add(fresh.server_end.get(), "D");
+    later();
+    ASSERT_TRUE(watch.start_answer(id_running));
+    ASSERT_TRUE(watch.start_answer(id_answered));
+    watch.answer_queued(id_answered);
+    watch.answer_done(id_answered);  // waits again from now
+    ASSERT_TRUE(watch.start_answer(id_answering));
+    watch.answer_queued(id_answering);  // its client does not take it
+
+    Client newcomers[3];
+    ASSERT_TRUE(watch.make_room("E"));
+    EXPECT_EQ(answering.ended_with(), "");
+    EXPECT_EQ(watch.ended(id_answering), ConnectionWatch::Ended::pushed_out);
+    watch.add(newcomers[0].server_end.get(), "E");
+    ASSERT_TRUE(watch.make_room("E"));
+    EXPECT_EQ(fresh.ended_with(), "");
+    watch.add(newcomers[1].server_end.get(), "E");
+    ASSERT_TRUE(watch.make_room("E"));
+    EXPECT_EQ(answered.ended_with(), "");
+    watch.add(newcomers[2].server_end.get(), "E");
+    EXPECT_EQ(running.ended_with(), std::nullopt);
 }
 
-TEST(ConnectionWatch, ANewcomerIsRefusedWhenEveryoneIsBeingServed) {
+// Each state has its own deadline (the others here are an hour, so a state
+// timed by the wrong one stays open). A request past it is refused with the
+// time-out answer; an answer past it is cut off, since part of it may be out.
+TEST(ConnectionWatch, EveryStateEndsAtItsOwnDeadline) {
+    using Limits = ConnectionWatch::Limits;
+    constexpr auto kDeadline = 500ms;
+    struct Case {
+        const char* name;
+        Limits limits;
+        std::function<void(ConnectionWatch&, ConnectionWatch::Id)> into_state;
+        std::string ended_with;
+    };
+    const Case cases[] = {
+        {"no request line after the start",
+         {10, 10, kDeadline, kNever, kNever},
+         [](ConnectionWatch&, ConnectionWatch::Id) {},
+         "408"},
+        {"no request line after an answer",
+         {10, 10, kDeadline, kNever, kNever},
+         [](ConnectionWatch& watch, ConnectionWatch::Id id) {
+             watch.request_begun(id);
+             ASSERT_TRUE(watch.start_answer(id));
+             watch.answer_queued(id);
+             watch.answer_done(id);
+         },
+         "408"},
+        {"a request not complete",
+         {10, 10, kNever, kDeadline, kNever},
+         [](ConnectionWatch& watch, ConnectionWatch::Id id) { watch.request_begun(id); },
+         "408"},
+        {"an answer not taken",
+         {10, 10, kNever, kNever, kDeadline},
+         [](ConnectionWatch& watch, ConnectionWatch::Id id) {
+             watch.request_begun(id);
+             ASSERT_TRUE(watch.start_answer(id));
+             watch.answer_queued(id);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionWatch watch(c.limits, &timeout_answer);
+        Client client;
+        const Clock::time_point since = Clock::now();
+        const auto id = watch.add(client.server_end.get(), "A");
+        c.into_state(watch, id);
+        EXPECT_EQ(end_after(client, since, kDeadline), c.ended_with);
+        EXPECT_EQ(watch.ended(id), ConnectionWatch::Ended::timed_out);
+        EXPECT_FALSE(watch.start_answer(id));
+    }
+}
+
+TEST(ConnectionWatch, ARunningRouteIsNeverCutOffAndItsAnswerSaysWhetherItWasInTime) {
+    ConnectionWatch watch({10, 10, 300ms, 300ms, 300ms}, &timeout_answer);
+    Client client;
+    const auto id = watch.add(client.server_end.get(), "A");
+    watch.request_begun(id);
+    ASSERT_TRUE(watch.start_answer(id));
+    // The route runs past the request's deadline and several sweeps.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(client.ended_with(), std::nullopt);
+    EXPECT_FALSE(watch.answer_queued(id));
+    EXPECT_EQ(client.ended_with(), std::nullopt) << "the answer must still go out";
+
+    ConnectionWatch patient(limits(10, 10), &timeout_answer);
+    const auto in_time = patient.add(client.server_end.get(), "A");
+    patient.request_begun(in_time);
+    ASSERT_TRUE(patient.start_answer(in_time));
+    EXPECT_TRUE(patient.answer_queued(in_time));
+}
+
+// A request whose deadline passed is refused when it would claim its answer,
+// whether or not the sweep has looked since.
+TEST(ConnectionWatch, ARequestPastItsDeadlineNeverRuns) {
+    ConnectionWatch watch({10, 10, kNever, 200ms, kNever}, &timeout_answer);
+    Client client;
+    const auto id = watch.add(client.server_end.get(), "A");
+    watch.request_begun(id);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(watch.start_answer(id));
+    EXPECT_EQ(client.ended_with(), "408");
+}
+
+TEST(ConnectionWatch, ANewcomerIsRefusedOnlyWhileEveryRouteRuns) {
     ConnectionWatch watch(limits(1, 1), &timeout_answer);
     Client only;
-    ASSERT_TRUE(watch.start_answer(watch.add(only.server_end.get(), "A")));
+    const auto id = watch.add(only.server_end.get(), "A");
+    ASSERT_TRUE(watch.start_answer(id));
     EXPECT_FALSE(watch.make_room("B"));
     EXPECT_FALSE(watch.make_room("A"));
     EXPECT_EQ(only.ended_with(), std::nullopt);
+    watch.answer_queued(id);
+    EXPECT_TRUE(watch.make_room("B"));
+    EXPECT_EQ(only.ended_with(), "");
 }
 
-TEST(ConnectionWatch, RequestsPastTheirDeadlineAreRefusedAndEnded) {
-    ConnectionWatch watch({10, 10, 300ms, 600ms}, &timeout_answer);
-    Client begun, served, silent;
-    const auto id_begun = watch.add(begun.server_end.get(), "A");
-    const auto id_served = watch.add(served.server_end.get(), "A");
-    watch.add(silent.server_end.get(), "A");
-    watch.request_begun(id_begun);
-    watch.request_begun(id_served);
-    ASSERT_TRUE(watch.start_answer(id_served));
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(begun.ended_with(), std::nullopt);
-    std::this_thread::sleep_for(450ms);  // past 300 ms and a sweep
-    EXPECT_EQ(begun.ended_with(), "408");
-    EXPECT_FALSE(watch.start_answer(id_begun));
-    EXPECT_EQ(silent.ended_with(), std::nullopt);
-    std::this_thread::sleep_for(400ms);  // past 600 ms and a sweep
-    EXPECT_EQ(silent.ended_with(), "408");
-    // A request being answered is the library's to time out.
-    EXPECT_EQ(served.ended_with(), std::nullopt);
-}
-
+// The sweep once slept for good when the only connection it saw was being
+// answered, so the next request on that connection had no deadline.
 TEST(ConnectionWatch, TheNextRequestIsTimedAlsoWhenTheSweepFoundEveryoneBeingServed) {
-    ConnectionWatch watch({10, 10, 300ms, 600ms}, &timeout_answer);
+    ConnectionWatch watch({10, 10, kNever, 300ms, kNever}, &timeout_answer);
     Client only;
     const auto id = watch.add(only.server_end.get(), "A");
     watch.request_begun(id);
     ASSERT_TRUE(watch.start_answer(id));
-    std::this_thread::sleep_for(400ms);  // a sweep while the only connection is served
+    std::this_thread::sleep_for(400ms);  // at least one sweep while the route runs
+    watch.answer_queued(id);
     watch.answer_done(id);
+    const Clock::time_point since = Clock::now();
     watch.request_begun(id);  // the next request drips in on the kept connection
-    std::this_thread::sleep_for(700ms);
-    EXPECT_EQ(only.ended_with(), "408");
+    EXPECT_EQ(end_after(only, since, 300ms), "408");
 }
 
 }  // namespace

@@ -18,20 +18,21 @@ TEST(CrossOriginBrowser, AMultipartFormFromAnotherPageChangesNothing) {
     const std::string file_before = server.config_file_text();
     TempDir profile;
     CdpBrowser browser(chromium, profile.path());
+    const std::string action = "http://127.0.0.1:" + port + "/api/config";
     for (int padding : {0, 4000, 30000}) {
         const std::string page = browser.open_page("http://localhost:" + port + "/");
-        ASSERT_TRUE(browser.wait_for(page, "document.readyState === 'complete'", 15000));
         const std::string hidden =
             "'x'.repeat(" + std::to_string(padding) +
             ") + '\\n\\nPOST /api/inputs HTTP/1.1\\nHost: 127.0.0.1\\nContent-Length: 10\\n\\n"
             "{\"mask\":9}'";
+        const size_t before_submit = browser.events().size();
         browser.evaluate(page,
                          "const form = document.createElement('form');"
                          "form.method = 'POST';"
                          "form.enctype = 'multipart/form-data';"
-                         "form.action = 'http://127.0.0.1:" +
-                             port +
-                             "/api/config';"
+                         "form.action = '" +
+                             action +
+                             "';"
                              "const field = document.createElement('textarea');"
                              "field.name = 'x';"
                              "field.value = " +
@@ -40,10 +41,14 @@ TEST(CrossOriginBrowser, AMultipartFormFromAnotherPageChangesNothing) {
                              "form.appendChild(field);"
                              "document.body.appendChild(form);"
                              "form.submit(); true");
+        // The submission replaces the page: only the answer's own page, once
+        // loaded, can be asked what it shows.
+        ASSERT_TRUE(browser.wait_for_load(page, action, before_submit, 60000))
+            << "the form's answer did not load (padding " << padding << ")";
         // The browser shows the refusal it got for the form.
-        EXPECT_TRUE(browser.wait_for(
-            page, "document.body && document.body.textContent.includes('Origin nicht erlaubt')",
-            10000))
+        EXPECT_EQ(
+            browser.evaluate(page, "document.body.textContent.includes('Origin nicht erlaubt')"),
+            true)
             << padding;
         EXPECT_EQ(server.shared().input_mask.load(), 0u) << padding;
         EXPECT_EQ(server.config_file_text(), file_before) << padding;

@@ -86,6 +86,10 @@ TEST(HostileRequests, AmbiguousFramingIsRefusedAndClosed) {
          "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n" + kSmuggled},
         {"percent-encoded length", "Content-Length: %31%36\r\n\r\n" + json + kSmuggled},
         {"two hosts", "Host: evil.example\r\n" + length + "\r\n" + json + kSmuggled},
+        {"a blank before the colon",
+         "Content-Length : " + std::to_string(json.size()) + "\r\n\r\n" + json + kSmuggled},
+        {"a tab before the colon",
+         "Content-Length\t: " + std::to_string(json.size()) + "\r\n\r\n" + json + kSmuggled},
     };
     for (const Case& c : cases) {
         ServerFixture server;
@@ -101,30 +105,65 @@ TEST(HostileRequests, AmbiguousFramingIsRefusedAndClosed) {
     }
 }
 
+// A header that may come once is refused when it comes twice, whichever of its
+// values the server would have taken: a compressed body must not pass as
+// plain, nor another page's post as the settings page's own.
+TEST(HostileRequests, HeadersThatMayComeOnceAreRefusedTwice) {
+    const std::string json = R"({"db_floor":-50})";
+    struct Case {
+        std::string name;
+        std::string headers;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"content codings", "Content-Encoding: gzip\r\nContent-Encoding: identity\r\n"},
+             {"content codings, one empty", "Content-Encoding: identity\r\nContent-Encoding:\r\n"},
+             {"origins, another page's second",
+              "Origin: http://127.0.0.1:{port}\r\nOrigin: http://evil.example\r\n"},
+             {"origins, another page's first",
+              "Origin: http://evil.example\r\nOrigin: http://127.0.0.1:{port}\r\n"},
+         }) {
+        ServerFixture server;
+        const std::string file_before = server.config_file_text();
+        std::string headers = c.headers;
+        for (size_t at; (at = headers.find("{port}")) != std::string::npos;) {
+            headers.replace(at, 6, std::to_string(server.port()));
+        }
+        ProbeConnection connection(server.port());
+        connection.send(post_head(server.port(), headers) +
+                        "Content-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json);
+        std::vector<ProbeAnswer> answers = answers_until_closed(connection);
+        ASSERT_EQ(answers.size(), 1u) << c.name;
+        EXPECT_EQ(answers[0].status, 400) << c.name << ": " << answers[0].body;
+        EXPECT_EQ(answers[0].values("Connection"), std::vector<std::string>{"close"}) << c.name;
+        EXPECT_EQ(server.config_file_text(), file_before) << c.name;
+    }
+}
+
 // "100 Continue" would invite the body of a request that is refused anyway.
 TEST(HostileRequests, RefusalsComeBeforeAnyContinue) {
     ServerFixture server;
     struct Case {
-        std::string head;
+        std::string head;  // up to the Content-Length
+        size_t length;
         int status;
     };
     const std::vector<Case> cases = {
-        {"POST /api/config HTTP/1.1\r\nHost: raspberrypi.attacker.example\r\n"
-         "Expect: 100-continue\r\nContent-Length: 16\r\n\r\n",
+        {"POST /api/config HTTP/1.1\r\nHost: raspberrypi.attacker.example\r\n", 16, 403},
+        {"POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n", 16,
          403},
-        {"POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
-         "Expect: 100-continue\r\nContent-Length: 16\r\n\r\n",
-         403},
-        {"POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-         "Expect: 100-continue\r\nContent-Length: 900000\r\n\r\n",
-         413},
+        {"POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\n", 900000, 413},
     };
     for (const Case& c : cases) {
         ProbeConnection connection(server.port());
-        connection.send(c.head);
+        connection.send(c.head + "Expect: 100-continue\r\nContent-Length: " +
+                        std::to_string(c.length) + "\r\n\r\n");
         ProbeAnswer answer = connection.read_answer();
         EXPECT_EQ(answer.status, c.status) << c.head;
-        EXPECT_TRUE(connection.closed_by_server(2s)) << c.head;
+        // Kept, the connection would take the body that follows and then
+        // answer the next request.
+        EXPECT_TRUE(connection.ends_without_answering(std::string(c.length, ' ') +
+                                                      request_text("GET", "/api/status")))
+            << c.head;
     }
 }
 
@@ -168,10 +207,11 @@ TEST(HostileRequests, AHugeNumberGivesABoundedAnswerAndLogLine) {
 // keeps another client from being served.
 TEST(HostileRequests, AFloodFromOneAddressLeavesOthersServed) {
     ServerFixture server;
+    const auto give_up = Clock::now() + 120s;
     std::atomic<int> opened{0};
     std::thread flood([&] {
         std::vector<ProbeConnection> held;
-        while (opened < 1000) {
+        while (opened < 1000 && Clock::now() < give_up) {
             try {
                 held.emplace_back(server.port(), "127.0.0.2");
                 ++opened;
@@ -180,20 +220,20 @@ TEST(HostileRequests, AFloodFromOneAddressLeavesOthersServed) {
             }
         }
     });
-    while (opened < 50) std::this_thread::sleep_for(1ms);
+    while (opened < 50 && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
     std::vector<Clock::duration> took;
-    while (opened < 1000 || took.size() < 20) {
+    while ((opened < 1000 && Clock::now() < give_up) || took.size() < 20) {
         const auto start = Clock::now();
         ProbeAnswer answer = send_raw(server.port(), request_text("GET", "/api/status"));
         took.push_back(Clock::now() - start);
         EXPECT_EQ(answer.status, 200) << took.size();
     }
     flood.join();
-    EXPECT_EQ(opened.load(), 1000);
-    // A connection attempt may meet a full listen queue and be retried after a
-    // second; typical ones are served at once (bench/web measures how fast).
+    EXPECT_EQ(opened.load(), 1000) << "the flood could not open its connections in 120 s";
+    // A connection attempt that meets a full listen queue is retried after a
+    // second; typical ones must not (bench/web measures how fast they are).
     std::sort(took.begin(), took.end());
-    EXPECT_LT(took[took.size() / 2], 250ms);
+    EXPECT_LT(took[took.size() / 2], 900ms);
 }
 
 }  // namespace

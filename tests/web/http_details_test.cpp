@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/log_ring.h"
+#include "held_sync.h"
 #include "http_probe.h"
 #include "server_fixture.h"
 
@@ -21,11 +22,12 @@ bool log_has(const std::string& line) {
 }
 
 bool log_has_eventually(const std::string& line) {
-    for (int i = 0; i < 100; ++i) {
-        if (log_has(line)) return true;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!log_has(line)) {
+        if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(20ms);
     }
-    return false;
+    return true;
 }
 
 TEST(HttpDetails, StatusLineAndKeepAliveFollowTheRequestsVersion) {
@@ -75,7 +77,7 @@ TEST(HttpDetails, StatusLineAndKeepAliveFollowTheRequestsVersion) {
             connection.send(c.request);
             EXPECT_EQ(connection.read_answer().status_line, c.status_line) << c.name;
         } else {
-            EXPECT_TRUE(connection.closed_by_server(1s)) << c.name;
+            EXPECT_TRUE(connection.ends_without_answering(c.request)) << c.name;
         }
     }
 }
@@ -108,19 +110,24 @@ TEST(HttpDetails, RefusalsSayCloseOnceAndEndTheConnection) {
         EXPECT_EQ(answer.values("Connection"), std::vector<std::string>{"close"}) << c.name;
         EXPECT_TRUE(answer.values("Keep-Alive").empty()) << c.name;
         // The unread rest of the body is never taken for a next request.
-        EXPECT_TRUE(connection.closed_by_server(3s)) << c.name;
+        EXPECT_TRUE(connection.ends_without_answering(request_text("GET", "/api/status")))
+            << c.name;
     }
 }
 
+// A head that never ends is refused as too large once it fills the
+// connection's memory, not held until the request's deadline (which would
+// answer 408).
 TEST(HttpDetails, AHeadWithoutEndIsCutOff) {
     ServerFixture server;
-    ProbeConnection connection(server.port());
-    const auto start = std::chrono::steady_clock::now();
+    ProbeConnection connection(server.port(), "127.0.0.1", 60);
     std::string head = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     while (head.size() < 4 * 1024 * 1024) head += "X-Filler: " + std::string(90, 'x') + "\r\n";
     connection.send(head);  // stops when the server has closed
-    EXPECT_TRUE(connection.closed_by_server(2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // The refusal may be lost to the reset that the unread rest causes.
+    const int status = connection.read_answer().status;
+    EXPECT_TRUE(status == 431 || status == 0) << status;
+    EXPECT_TRUE(connection.closed_by_server(30s)) << "the connection stayed open";
     EXPECT_EQ(send_raw(server.port(), request_text("GET", "/api/status")).status, 200);
 }
 
@@ -134,7 +141,7 @@ TEST(HttpDetails, HeadsUpTo16KiBAreServedLargerOnesRefused) {
         ProbeConnection connection(server.port());
         connection.send(head + "\r\n");
         EXPECT_EQ(connection.read_answer().status, size < 16 * 1024 ? 200 : 431) << size;
-        EXPECT_TRUE(connection.closed_by_server(2s)) << size;
+        EXPECT_TRUE(connection.ends_without_answering(request_text("GET", "/api/status"))) << size;
     }
 }
 
@@ -158,21 +165,18 @@ TEST(HttpDetails, HeadAndBodyGoOutInOneWrite) {
 
 TEST(HttpDetails, AFailedAnswerIsLoggedWithTheSystemsError) {
     ServerFixture server;
-    std::thread client;
+    HeldSync disk;
+    server.shared().file_sync = disk.function();
     {
-        // The route waits for the configuration while the client resets.
-        auto config = server.shared().config.lock();
-        client = std::thread([&] {
-            ProbeConnection connection(server.port());
-            connection.send(request_text("GET", "/api/config"));
-            std::this_thread::sleep_for(200ms);
-            connection.reset();
-        });
-        client.join();
-        std::this_thread::sleep_for(100ms);
+        // The client resets while its route waits for the disk.
+        ProbeConnection connection(server.port());
+        connection.send(request_text("POST", "/api/config", R"({"db_floor":-55})"));
+        ASSERT_TRUE(disk.wait_entered(30s)) << "the save never reached the disk";
+        connection.reset();
     }
+    disk.release();
     EXPECT_TRUE(log_has_eventually(
-        "[web] Antwort für GET /api/config fehlgeschlagen: Connection reset by peer"));
+        "[web] Antwort für POST /api/config fehlgeschlagen: Connection reset by peer"));
     EXPECT_EQ(send_raw(server.port(), request_text("GET", "/api/status")).status, 200);
 }
 

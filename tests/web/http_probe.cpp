@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <stdexcept>
@@ -93,9 +94,13 @@ std::string ProbeAnswer::header(const std::string& name) const {
     return found.empty() ? std::string() : found.front();
 }
 
-ProbeConnection::ProbeConnection(int port, const std::string& from, int timeout_seconds) {
+ProbeConnection::ProbeConnection(int port, const std::string& from, int timeout_seconds,
+                                 int receive_buffer) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
+    if (receive_buffer > 0) {
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     timeval timeout{timeout_seconds, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -157,15 +162,30 @@ ProbeAnswer ProbeConnection::read_answer() {
     return answer;
 }
 
+bool ProbeConnection::ends_without_answering(const std::string& next_request) {
+    send(next_request);
+    return read_answer().status == 0;
+}
+
+bool ProbeConnection::readable(std::chrono::milliseconds timeout) {
+    if (!pending_.empty()) return true;
+    pollfd entry{fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
 bool ProbeConnection::closed_by_server(std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     char buffer[8192];
     for (;;) {
+        // Looks at least once, also with no time left.
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
         pollfd entry{fd_, POLLIN, 0};
-        int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
         ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -20,11 +20,12 @@ struct ProbeAnswer {
 
 // A client connection to 127.0.0.1:port from a loopback address of choice,
 // closed at the end of scope. Bytes are sent exactly as given, so targets,
-// methods and framing can be anything.
+// methods and framing can be anything. `receive_buffer` (bytes), when given,
+// makes a client that can take only that much at a time.
 class ProbeConnection {
   public:
     explicit ProbeConnection(int port, const std::string& from = "127.0.0.1",
-                             int timeout_seconds = 5);
+                             int timeout_seconds = 5, int receive_buffer = 0);
     ~ProbeConnection();
     ProbeConnection(ProbeConnection&& other) noexcept;
     ProbeConnection(const ProbeConnection&) = delete;
@@ -37,7 +38,16 @@ class ProbeConnection {
     // Reads one answer; the bytes after it stay for the next call.
     ProbeAnswer read_answer();
 
-    // True when the server closes (or resets) the connection before `timeout`;
+    // Sends `next_request` and reads: true when the server ends the connection
+    // without answering it, as it must after an answer that said "close". No
+    // time bound is needed: a connection that stayed would answer.
+    bool ends_without_answering(const std::string& next_request);
+
+    // True when something arrives (or the connection ends) before `timeout`.
+    bool readable(std::chrono::milliseconds timeout);
+
+    // True when the server closes (or resets) the connection before `timeout`
+    // (at once when it has; `timeout` 0 only looks);
     // what it still sends is read and dropped.
     bool closed_by_server(std::chrono::milliseconds timeout);
 

@@ -1,6 +1,5 @@
 #include "server_fixture.h"
 
-#include <chrono>
 #include <stdexcept>
 
 #include "config/config_file.h"
@@ -23,10 +22,8 @@ ServerFixture::ServerFixture(Config config, std::vector<std::string> devices,
     Result<int> bound = server_->bind("127.0.0.1", 0);
     if (!bound) throw std::runtime_error("bind failed: " + bound.error().text);
     port_ = bound.value();
+    // Connections are taken from the bind on; run() only waits for the stop.
     thread_ = std::thread([this] { server_->run(); });
-    for (int i = 0; i < 500 && !server_->running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
 }
 
 ServerFixture::~ServerFixture() {

@@ -209,7 +209,8 @@ TEST(WebRoutes, ThreadLogsWhenThePortCannotBeOpened) {
     // The thread binds all addresses; the fixture holds the loopback one.
     auto shared =
         std::make_shared<SharedState>("/nonexistent/k.json", Config{}, std::vector<std::string>{});
-    web_server_thread(shared, static_cast<uint16_t>(first.port()));
+    WebServer server(shared);
+    web_server_thread(server, static_cast<uint16_t>(first.port()));
     auto log = log_snapshot();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().line, "[web] Konnte Port " + std::to_string(first.port()) +

@@ -23,7 +23,7 @@ TEST(SettingsPageBrowser, ControlsOfTheSameNameAreShownAndSetApart) {
     const std::string page =
         browser.open_page("http://127.0.0.1:" + std::to_string(server.port()) + "/");
     ASSERT_TRUE(browser.wait_for(
-        page, "document.querySelectorAll('#alsa_controls .ctl').length === 2", 15000));
+        page, "document.querySelectorAll('#alsa_controls .ctl').length === 2", 30000));
     EXPECT_EQ(browser.evaluate(page,
                                "Array.from(document.querySelectorAll('#alsa_controls .name'))"
                                ".map(n => n.textContent).join('|')"),
@@ -37,7 +37,7 @@ TEST(SettingsPageBrowser, ControlsOfTheSameNameAreShownAndSetApart) {
                      "slider.dispatchEvent(new Event('change'));"
                      "row.querySelector('input[type=checkbox]').click();");
     // The page posts without waiting; the converter shows when both arrived.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline &&
            (rig.values(0, "Capture Volume", 1) != std::vector<long>{31, 31} ||
             rig.values(0, "Capture Switch", 1) != std::vector<long>{0, 0})) {

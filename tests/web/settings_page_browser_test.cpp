@@ -16,6 +16,10 @@ namespace {
 
 using nlohmann::json;
 
+// How long a browser step may take on a busy machine: the page's own timers
+// (its status poll every 500 ms) and chromium itself are slowed down with it.
+constexpr int kWait = 30000;
+
 const std::string kMarkupEntity = R"(<img src=x onerror="window.__xss=1">)";
 const std::string kToken = "BROWSER-TOKEN-99";
 
@@ -88,7 +92,7 @@ TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
 
     // The form is filled from the configuration and the device list.
     ASSERT_TRUE(
-        browser.wait_for(page, "document.getElementById('fft_size').value === '2048'", 15000));
+        browser.wait_for(page, "document.getElementById('fft_size').value === '2048'", kWait));
     EXPECT_EQ(browser.evaluate(page, "document.getElementById('colormap').value"), "inferno");
     EXPECT_EQ(browser.evaluate(page, "document.getElementById('fft_device').options.length"), 3);
     EXPECT_EQ(browser.evaluate(page, "document.getElementById('ha_token').value"), "");
@@ -96,10 +100,11 @@ TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
               "gesetzt – leer lassen zum Behalten");
 
     // Live values arrive and change; the demo banner shows.
-    ASSERT_TRUE(browser.wait_for(page, "document.getElementById('s_m').textContent !== '—'", 5000));
+    ASSERT_TRUE(
+        browser.wait_for(page, "document.getElementById('s_m').textContent !== '—'", kWait));
     const json first = browser.evaluate(page, "document.getElementById('s_m').textContent");
     EXPECT_TRUE(browser.wait_for(
-        page, "document.getElementById('s_m').textContent !== " + first.dump(), 5000));
+        page, "document.getElementById('s_m').textContent !== " + first.dump(), kWait));
     EXPECT_EQ(browser.evaluate(page, "getComputedStyle(document.getElementById('synth')).display"),
               "block");
     EXPECT_EQ(
@@ -114,7 +119,8 @@ TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
 
     // The log shows markup as text and colours failures.
     ASSERT_TRUE(browser.wait_for(
-        page, "document.getElementById('log').textContent.includes('<b>fett</b> & Markup')", 5000));
+        page, "document.getElementById('log').textContent.includes('<b>fett</b> & Markup')",
+        kWait));
     EXPECT_EQ(browser.evaluate(page, "document.querySelectorAll('#log b').length"), 0);
     EXPECT_EQ(browser.evaluate(page,
                                "Array.from(document.querySelectorAll('#log .err'))"
@@ -136,7 +142,7 @@ TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
                      "document.getElementById('db_floor').value = '-71';"
                      "document.getElementById('save').click()");
     ASSERT_TRUE(browser.wait_for(
-        page, "document.getElementById('msg').textContent === '✓ gespeichert'", 5000));
+        page, "document.getElementById('msg').textContent === '✓ gespeichert'", kWait));
 
     Result<Config> saved = config_deserialize(server.config_file_text());
     ASSERT_TRUE(saved.ok()) << saved.error().text;
@@ -156,7 +162,7 @@ TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
                      "document.getElementById('dba_cal').value = '';"
                      "document.getElementById('save').click()");
     EXPECT_TRUE(browser.wait_for(
-        page, "document.getElementById('msg').textContent.startsWith('Fehler: ')", 5000));
+        page, "document.getElementById('msg').textContent.startsWith('Fehler: ')", kWait));
     EXPECT_EQ(saved.value(), server.stored_config());
 
     // Cancelling a power action sends nothing.
@@ -166,11 +172,12 @@ TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
 }
 
 bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 250; ++i) {
-        if (condition()) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return true;
 }
 
 TEST(SettingsPageBrowser, SavingKeepsWhatWasChangedElsewhere) {
@@ -185,15 +192,16 @@ TEST(SettingsPageBrowser, SavingKeepsWhatWasChangedElsewhere) {
     const std::string page =
         browser.open_page("http://127.0.0.1:" + std::to_string(server.port()) + "/");
     ASSERT_TRUE(
-        browser.wait_for(page, "document.getElementById('fft_size').value === '2048'", 15000));
+        browser.wait_for(page, "document.getElementById('fft_size').value === '2048'", kWait));
     ASSERT_TRUE(
-        browser.wait_for(page, "document.getElementById('alsa_card').options.length === 2", 5000));
+        browser.wait_for(page, "document.getElementById('alsa_card').options.length === 2", kWait));
 
     // The card chosen on the page's own selector survives the next save.
     browser.evaluate(page,
                      "const card = document.getElementById('alsa_card');"
                      "card.value = '1'; card.dispatchEvent(new Event('change'))");
-    ASSERT_TRUE(eventually([&] { return server.stored_config().alsa_card == 1; }));
+    ASSERT_TRUE(eventually([&] { return server.stored_config().alsa_card == 1; }))
+        << "the card chosen on the page was not stored";
 
     // Another client changes a field the page shows and one it does not.
     json changed = json::parse(send_raw(server.port(), request_text("GET", "/api/config")).body);
@@ -207,7 +215,7 @@ TEST(SettingsPageBrowser, SavingKeepsWhatWasChangedElsewhere) {
                      "document.getElementById('lufs_target').value = '-18';"
                      "document.getElementById('save').click()");
     ASSERT_TRUE(browser.wait_for(
-        page, "document.getElementById('msg').textContent === '✓ gespeichert'", 5000));
+        page, "document.getElementById('msg').textContent === '✓ gespeichert'", kWait));
     Config stored = server.stored_config();
     EXPECT_EQ(stored.lufs_target, -18.0f);
     EXPECT_EQ(stored.alsa_card, 1);
@@ -230,7 +238,7 @@ TEST(SettingsPageBrowser, ANewHomeAssistantAddressAsksForTheTokenAgain) {
     const std::string page =
         browser.open_page("http://127.0.0.1:" + std::to_string(server.port()) + "/");
     ASSERT_TRUE(
-        browser.wait_for(page, "document.getElementById('fft_size').value === '2048'", 15000));
+        browser.wait_for(page, "document.getElementById('fft_size').value === '2048'", kWait));
     const std::string token_placeholder = "document.getElementById('ha_token').placeholder";
 
     // Another port is another server: the stored token is not given to it.
@@ -240,7 +248,7 @@ TEST(SettingsPageBrowser, ANewHomeAssistantAddressAsksForTheTokenAgain) {
     ASSERT_TRUE(browser.wait_for(page,
                                  "document.getElementById('msg').textContent === 'Fehler: Home "
                                  "Assistant URL geändert – Token erneut eingeben'",
-                                 5000));
+                                 kWait));
     EXPECT_EQ(browser.evaluate(page, token_placeholder), "Token erneut eingeben");
     EXPECT_EQ(server.stored_config(), start);
 
@@ -249,7 +257,7 @@ TEST(SettingsPageBrowser, ANewHomeAssistantAddressAsksForTheTokenAgain) {
                      "document.getElementById('ha_token').value = 'NEW-TOKEN-7';"
                      "document.getElementById('save').click()");
     ASSERT_TRUE(browser.wait_for(
-        page, "document.getElementById('msg').textContent === '✓ gespeichert'", 5000));
+        page, "document.getElementById('msg').textContent === '✓ gespeichert'", kWait));
     EXPECT_EQ(server.stored_config().ha_url, "http://homeassistant.local:8123");
     EXPECT_EQ(server.stored_config().ha_token, "NEW-TOKEN-7");
     EXPECT_EQ(browser.evaluate(page, "document.getElementById('ha_token').value"), "");
