@@ -16,7 +16,7 @@
 #          its controlling terminal): text written to tty1 once the screen shows
 #          must not appear on it
 #   late   no display driver at the start: the program runs offscreen; bochs,
-#          loaded 20 s after the program said so, must be shown within seconds
+#          loaded 20 s after the program said so, must then be shown
 #   tap    card1's layout as in tty1 with a virtual tablet: a tap on the gear
 #          opens the settings, a tap on a switch flips it once
 # build-vm/ keeps the kernel package, so a repeated run downloads nothing, and
