@@ -6,11 +6,19 @@
 # machine's screen, dumped through QEMU's monitor, must show the main screen's
 # colours, and the program's display line must name the expected device.
 #
-# Usage: check-display-vm.sh [layout...], by default card0 card1 fb16:
+# Usage: check-display-vm.sh [layout...], by default card0 card1 fb16 tty1 late tap:
 #   card0  the display on card0 (bochs), drawn through Qt's DRM path
 #   card1  a render-only card0 (vgem) and the display on card1 (bochs)
 #   fb16   a framebuffer only (vesafb, 16 bits, kernel options vga=0x317 nomodeset)
 #   fb24   the same with 24 bits (vga=0x318): Qt's linuxfb shows red and blue swapped
+#   tty1   card1's layout, the board's, with the program started as the service
+#          unit starts it (its own user in the unit's groups, udev running, tty1
+#          its controlling terminal): text written to tty1 once the screen shows
+#          must not appear on it
+#   late   no display driver at the start: the program runs offscreen; bochs,
+#          loaded 20 s after the program said so, must then be shown
+#   tap    card1's layout as in tty1 with a virtual tablet: a tap on the gear
+#          opens the settings, a tap on a switch flips it once
 # build-vm/ keeps the kernel package, so a repeated run downloads nothing, and
 # the kernel and initramfs made from it.
 set -euo pipefail
@@ -34,45 +42,61 @@ case "$root" in
     ;;
 esac
 layouts=("$@")
-[ ${#layouts[@]} -gt 0 ] || layouts=(card0 card1 fb16)
+[ ${#layouts[@]} -gt 0 ] || layouts=(card0 card1 fb16 tty1 late tap)
 for layout in "${layouts[@]}"; do
   case "$layout" in
-    card0 | card1 | fb16 | fb24) ;;
+    card0 | card1 | fb16 | fb24 | tty1 | late | tap) ;;
     *)
-      echo "display check: no layout $layout (card0, card1, fb16, fb24)" >&2
+      echo "display check: no layout $layout (card0, card1, fb16, fb24, tty1, late, tap)" >&2
       exit 2
       ;;
   esac
 done
 mkdir -p "$work"
 
-# The package of Debian's current kernel, downloaded once.
-kernel_package() {
-  local found name
-  found=$(compgen -G "$work/linux-image-*.deb" | head -n 1 || true)
-  if [ -n "$found" ]; then
-    echo "$found"
-    return
-  fi
+# What the check leaves unfinished is removed when it ends, however it ends.
+scratch=()
+trap 'rm -rf "${scratch[@]}"' EXIT
+# Folders of an earlier run that was killed before it could remove them.
+rm -rf "$work"/unpack.* "$work/download"
+
+# Stops the check with one line.
+give_up() {
+  echo "display check: $*" >&2
+  exit 1
+}
+
+# apt's own line on what failed, out of its output.
+apt_error() {
+  grep -m 1 '^E:' <<<"$1" || grep -m 1 '^Err:' <<<"$1" || echo "$2"
+}
+
+# Sets `kernel_deb` to the package of Debian's current kernel, downloaded once.
+find_kernel_package() {
+  local name output sudo_cmd=()
+  kernel_deb=$(compgen -G "$work/linux-image-*.deb" | head -n 1 || true)
+  [ -z "$kernel_deb" ] || return 0
   name=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-.*\)$/\1/p' | head -n 1)
   if [ -z "$name" ]; then
-    local sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update >/dev/null
-    name=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-.*\)$/\1/p' | head -n 1)
+    if ! output=$("${sudo_cmd[@]}" apt-get -q update 2>&1); then
+      give_up "apt cannot read Debian's package lists, so the kernel package linux-image-amd64" \
+        "cannot be found ($(apt_error "$output" "apt-get update failed"))"
+    fi
+    name=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-.*\)$/\1/p' | head -n 1)
   fi
-  if [ -z "$name" ]; then
-    echo "display check: apt knows no package linux-image-amd64" >&2
-    exit 1
-  fi
+  [ -n "$name" ] || give_up "apt knows no package linux-image-amd64"
   echo "display check: downloading $name" >&2
-  rm -rf "$work/download"
+  scratch+=("$work/download")
   mkdir -p "$work/download"
   # As root apt would try to download as its own user, who cannot write here.
-  (cd "$work/download" && apt-get -q -o APT::Sandbox::User="$(id -un)" download "$name" >&2)
-  mv "$work/download"/linux-image-*.deb "$work/"
-  rmdir "$work/download"
-  compgen -G "$work/linux-image-*.deb" | head -n 1
+  if ! output=$(cd "$work/download" && apt-get -q -o APT::Sandbox::User="$(id -un)" download "$name" 2>&1); then
+    give_up "cannot download the kernel package $name: $(apt_error "$output" "apt-get download failed")"
+  fi
+  kernel_deb=$(compgen -G "$work/download/linux-image-*.deb" | head -n 1 || true)
+  [ -n "$kernel_deb" ] || give_up "apt downloaded no file for the kernel package $name"
+  mv "$kernel_deb" "$work/"
+  kernel_deb=$work/$(basename "$kernel_deb")
 }
 
 # The kernel and an initramfs of busybox, the guest's init and the modules it
@@ -85,7 +109,11 @@ prepare_machine() {
     return
   fi
   tmp=$(mktemp -d "$work/unpack.XXXXXX")
-  dpkg -x "$deb" "$tmp/kernel"
+  scratch+=("$tmp")
+  if ! dpkg -x "$deb" "$tmp/kernel"; then
+    rm -f "$deb"
+    give_up "cannot unpack the kernel package $deb; removed, the next run downloads it again"
+  fi
   version=$(ls "$tmp/kernel/lib/modules")
   modules=$tmp/kernel/lib/modules/$version
   busybox depmod -b "$tmp/kernel" "$version"
@@ -93,7 +121,7 @@ prepare_machine() {
   mkdir -p "$tmp/initramfs"/{bin,dev,proc,sys,lib/modules/"$version"}
   cp /bin/busybox "$tmp/initramfs/bin/"
   cp "$root/tests/display_vm/init" "$tmp/initramfs/init"
-  for wanted in virtio_pci 9pnet_virtio 9p overlay vgem bochs; do
+  for wanted in virtio_pci 9pnet_virtio 9p overlay vgem bochs virtio_input evdev; do
     # modules.dep: "kernel/…/name.ko: every module it needs".
     line=$(awk -v m="$wanted" '{ n = $1; sub(/:$/, "", n); sub(/.*\//, "", n); sub(/\.ko.*/, "", n);
       gsub(/-/, "_", n); if (n == m) print }' "$modules/modules.dep")
@@ -117,19 +145,39 @@ prepare_machine() {
 
 # Boots the machine in one layout and watches its screen.
 check_layout() {
-  local layout=$1 devices=() kernel_options="" drivers="" expected size watch_options=() run
+  local layout=$1 devices=() kernel_options="" init_options="" expected size watch_options=() run
+  local card0="card0, Anschluss Virtual-1 verbunden (1280x800): Qt zeichnet per DRM"
+  local card1="card1, Anschluss Virtual-1 verbunden (1280x800): über /dev/fb0 (32 Bit)"
   case "$layout" in
-    card0 | card1)
+    card0 | card1 | tty1 | late | tap)
       devices=(-vga none -device bochs-display,xres=1280,yres=800)
       size=1280x800
       ;;&
     card0)
-      drivers=bochs
-      expected="card0, Anschluss Virtual-1 verbunden (1280x800): Qt zeichnet per DRM"
+      init_options="kx_drivers=bochs"
+      expected=$card0
       ;;
     card1)
-      drivers=vgem,bochs
-      expected="card1, Anschluss Virtual-1 verbunden (1280x800): über /dev/fb0 (32 Bit)"
+      init_options="kx_drivers=vgem,bochs"
+      expected=$card1
+      ;;
+    tty1)
+      init_options="kx_drivers=vgem,bochs kx_udev=1 kx_service=1"
+      expected=$card1
+      watch_options=(--tty-text)
+      ;;
+    late)
+      init_options="kx_late=bochs"
+      expected=$card0
+      # A minute on the board; 20 s are as good a proof that the program keeps
+      # looking long after its start, and keep the check short.
+      watch_options=(--first-expect "offscreen, kein Bildschirm" --late-after 20)
+      ;;
+    tap)
+      devices+=(-device virtio-tablet-pci)
+      init_options="kx_drivers=vgem,bochs,virtio_input,evdev kx_udev=1 kx_service=1"
+      expected=$card1
+      watch_options=(--tap)
       ;;
     fb16)
       devices=(-vga std)
@@ -150,17 +198,19 @@ check_layout() {
   mkdir -p "$run"
   echo "display check $layout:"
   # The watcher ends the machine; the time limit is for a machine that hangs.
-  timeout --kill-after=10 240 qemu-system-x86_64 -machine q35 -accel tcg -m 1024 -smp 2 \
+  # The second serial port carries the watcher's commands to the machine's init.
+  timeout --kill-after=10 300 qemu-system-x86_64 -machine q35 -accel tcg -m 1024 -smp 2 \
     -nodefaults -no-user-config -display none -nic none "${devices[@]}" \
-    -serial "file:$run/console.log" -qmp "unix:$run/qmp.sock,server=on,wait=off" -no-reboot \
+    -serial "file:$run/console.log" -serial "unix:$run/control.sock,server=on,wait=off" \
+    -qmp "unix:$run/qmp.sock,server=on,wait=off" -no-reboot \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     -kernel "$work/vmlinuz" -initrd "$work/initrd.gz" \
-    -append "$kernel_options console=ttyS0 quiet panic=-1 kx_drivers=$drivers kx_program=$program" \
+    -append "$kernel_options console=ttyS0 quiet panic=-1 $init_options kx_program=$program" \
     >"$run/qemu.log" 2>&1 &
   local qemu=$! status=0
   python3 "$root/tests/display_vm/watch_screen.py" --qmp "$run/qmp.sock" --machine-pid "$qemu" \
-    --console "$run/console.log" --screen "$run/screen.ppm" --expect "$expected" --size "$size" \
-    --timeout 180 "${watch_options[@]}" || status=1
+    --control "$run/control.sock" --console "$run/console.log" --screen "$run/screen.ppm" \
+    --expect "$expected" --size "$size" --timeout 240 "${watch_options[@]}" || status=1
   if [ "$status" -ne 0 ]; then
     kill "$qemu" 2>/dev/null || true
   fi
@@ -172,7 +222,8 @@ check_layout() {
   fi
 }
 
-prepare_machine "$(kernel_package)"
+find_kernel_package
+prepare_machine "$kernel_deb"
 # The machines run side by side, each on two emulated processors.
 machines=()
 for layout in "${layouts[@]}"; do

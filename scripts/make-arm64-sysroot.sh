@@ -18,7 +18,7 @@ wanted=(
   libc6-dev libstdc++-12-dev
   libfftw3-dev libebur128-dev libtbb-dev nlohmann-json3-dev libmicrohttpd-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev
+  qt6-base-dev qt6-declarative-dev
   qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtquick-window
   # The device-listing tests open the PCMs this package defines.
   libasound2-plugins

@@ -1,6 +1,7 @@
 #include "display/device_probe.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -36,4 +37,22 @@ DrmDeviceFacts probe_drm_card(const std::filesystem::path& node) {
 std::string framebuffer_open_error(const std::filesystem::path& node) {
     FileDescriptor fd(::open(node.c_str(), O_RDWR | O_CLOEXEC));
     return fd.valid() ? "" : errno_text(errno);
+}
+
+std::string virtual_terminal_error() {
+    std::string errors;
+    for (const char* node : {"/dev/tty0", "/dev/tty"}) {
+        // Looking must not make a terminal the controlling one.
+        FileDescriptor fd(::open(node, O_RDWR | O_NOCTTY | O_CLOEXEC));
+        std::string error;
+        if (!fd.valid()) {
+            error = errno_text(errno);
+        } else {
+            int mode = 0;
+            if (::ioctl(fd.get(), KDGETMODE, &mode) == 0) return "";
+            error = "kein virtuelles Terminal";
+        }
+        errors += (errors.empty() ? "" : ", ") + std::string(node) + ": " + error;
+    }
+    return errors;
 }

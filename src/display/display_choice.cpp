@@ -1,122 +1,25 @@
 #include "display/display_choice.h"
 
 #include <algorithm>
-#include <charconv>
+#include <map>
 #include <optional>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "core/ascii_text.h"
-#include "core/small_file.h"
+#include "display/drm_sysfs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Connector {
-    std::string name;  // as in sysfs without the card: "HDMI-A-1"
-    bool connected = false;
-    std::string size;  // the first (preferred) mode, "1280x800"; empty when none
-};
-
-struct Card {
-    int number = 0;
-    std::vector<Connector> connectors;
-};
-
-// Names of the entries of a folder, sorted; none when it cannot be read.
-std::vector<std::string> entry_names(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        names.push_back(entries->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The number of a name "<prefix><decimal digits>", nothing for any other name.
-std::optional<int> numbered_name(std::string_view name, std::string_view prefix) {
-    if (name.substr(0, prefix.size()) != prefix || name.size() == prefix.size()) return {};
-    std::string_view digits = name.substr(prefix.size());
-    if (digits.front() < '0' || digits.front() > '9') return {};
-    int number = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size()) return {};
-    return number;
-}
-
-// The numbers of the entries "<prefix>N" of a folder, ascending.
-std::vector<int> numbered_entries(const fs::path& folder, std::string_view prefix) {
-    std::vector<int> numbers;
-    for (const std::string& name : entry_names(folder)) {
-        if (auto number = numbered_name(name, prefix)) numbers.push_back(*number);
-    }
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
-}
-
-std::string first_line(const fs::path& file) {
-    std::string text = read_small_file(file).value_or("");
-    return std::string(trim_ascii_space(text.substr(0, text.find('\n'))));
-}
-
-std::string card_name(int number) { return "card" + std::to_string(number); }
-
-// A card's connectors appear beside it in sysfs as "cardN-<connector>".
-Card read_card(const fs::path& drm_class, int number) {
-    Card card{number, {}};
-    const std::string prefix = card_name(number) + "-";
-    for (const std::string& name : entry_names(drm_class)) {
-        if (name.substr(0, prefix.size()) != prefix) continue;
-        const fs::path dir = drm_class / name;
-        card.connectors.push_back({name.substr(prefix.size()),
-                                   first_line(dir / "status") == "connected",
-                                   first_line(dir / "modes")});
-    }
-    return card;
-}
-
-const Connector* first_connected(const Card& card) {
-    for (const Connector& connector : card.connectors) {
-        if (connector.connected) return &connector;
-    }
-    return nullptr;
-}
-
-// "1280x800" from a framebuffer's "1280,800".
-std::string framebuffer_size(const fs::path& sysfs_dir) {
-    std::string size = first_line(sysfs_dir / "virtual_size");
-    std::replace(size.begin(), size.end(), ',', 'x');
-    return size;
-}
-
-struct Framebuffer {
-    fs::path node;
-    std::string name;  // the driver's name for it, "VESA VGA"
-    std::string size;
-    std::string bits_per_pixel;
-};
-
-Framebuffer read_framebuffer(const fs::path& sys_root, const fs::path& dev_root, int number) {
-    const std::string name = "fb" + std::to_string(number);
-    const fs::path dir = sys_root / "class" / "graphics" / name;
-    return {dev_root / name, first_line(dir / "name"), framebuffer_size(dir),
-            first_line(dir / "bits_per_pixel")};
-}
-
-bool node_exists(const fs::path& node) {
-    std::error_code error;
-    return fs::exists(node, error);
-}
 
 // What was passed over and why, each once, for the log line.
 class PassedOver {
   public:
     void add(const std::string& note) {
         if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+    }
+    void add_all(const std::vector<std::string>& notes) {
+        for (const std::string& note : notes) add(note);
     }
     // "; übergangen: a, b", or nothing.
     std::string text() const {
@@ -131,36 +34,90 @@ class PassedOver {
     std::vector<std::string> notes_;
 };
 
+// A display Qt can draw on, before the cards passed over are known.
+struct Shown {
+    std::string qt_platform;
+    bool qt_fb_drm = false;
+    std::string what;      // the device and how it is drawn on
+    std::string warnings;  // "; Achtung: …" parts, or nothing
+};
+
+bool node_exists(const fs::path& node) {
+    std::error_code error;
+    return fs::exists(node, error);
+}
+
 // The first framebuffer device among the numbered ones in a sysfs folder whose
 // node opens.
-std::optional<Framebuffer> first_framebuffer_in(const fs::path& sysfs_folder,
-                                                const fs::path& sys_root, const fs::path& dev_root,
-                                                const DeviceProbe& probe, PassedOver& passed_over) {
-    for (int number : numbered_entries(sysfs_folder, "fb")) {
-        Framebuffer framebuffer = read_framebuffer(sys_root, dev_root, number);
+std::optional<FramebufferDevice> first_framebuffer_in(const fs::path& sysfs_folder,
+                                                      const fs::path& sys_root,
+                                                      const fs::path& dev_root,
+                                                      const DeviceProbe& probe,
+                                                      std::vector<std::string>& notes) {
+    for (int number : framebuffer_numbers(sysfs_folder)) {
+        FramebufferDevice framebuffer = read_framebuffer(sys_root, dev_root, number);
         if (!node_exists(framebuffer.node)) continue;
         const std::string error = probe.framebuffer(framebuffer.node);
         if (error.empty()) return framebuffer;
-        passed_over.add(framebuffer.node.string() + " (nicht zu öffnen: " + error + ")");
+        notes.push_back(framebuffer.node.string() + " (nicht zu öffnen: " + error + ")");
     }
     return std::nullopt;
 }
 
-std::string framebuffer_platform(const Framebuffer& framebuffer) {
+std::string framebuffer_platform(const FramebufferDevice& framebuffer) {
     return "linuxfb:fb=" + framebuffer.node.string();
 }
 
-// Qt's linuxfb takes a 24-bit framebuffer's red for blue and blue for red.
-std::string depth_warning(const Framebuffer& framebuffer) {
-    if (framebuffer.bits_per_pixel != "24") return "";
-    return "; Achtung: Qt zeigt auf 24-Bit-Framebuffern Rot und Blau vertauscht, "
-           "besser einen 16- oder 32-Bit-Modus einstellen";
+// Qt's linuxfb takes a 24-bit framebuffer's red for blue and blue for red, and
+// leaves the console drawing over the picture when it finds no virtual
+// terminal to switch to graphics mode.
+std::string framebuffer_warnings(const FramebufferDevice& framebuffer, const DeviceProbe& probe) {
+    std::string warnings;
+    if (framebuffer.bits_per_pixel == "24") {
+        warnings +=
+            "; Achtung: Qt zeigt auf 24-Bit-Framebuffern Rot und Blau vertauscht, "
+            "besser einen 16- oder 32-Bit-Modus einstellen";
+    }
+    if (const std::string error = probe.virtual_terminal(); !error.empty()) {
+        warnings += "; Achtung: kein virtuelles Terminal für den Grafikmodus (" + error +
+                    "), die Konsole kann ins Bild schreiben (im Dienst: TTYPath=/dev/tty1, "
+                    "StandardInput=tty-force)";
+    }
+    return warnings;
 }
 
-std::string connector_text(const Card& card, const Connector& connector) {
-    std::string text = card_name(card.number) + ", Anschluss " + connector.name + " verbunden";
+std::string connector_text(const DrmCard& card, const DrmConnector& connector) {
+    std::string text =
+        card_name(card.number) + ", Anschluss " + connector.name +
+        (connector.status == ConnectorStatus::connected ? " verbunden" : " Status unbekannt");
     if (!connector.size.empty()) text += " (" + connector.size + ")";
     return text;
+}
+
+const DrmConnector* first_with_status(const DrmCard& card, ConnectorStatus status) {
+    for (const DrmConnector& connector : card.connectors) {
+        if (connector.status == status) return &connector;
+    }
+    return nullptr;
+}
+
+// The connector a card would show on: its first connected one, else its first
+// one whose status the kernel does not know; none for a render-only card or
+// one with nothing plugged in.
+const DrmConnector* display_connector(const DrmCard& card) {
+    const DrmConnector* connected = first_with_status(card, ConnectorStatus::connected);
+    return connected != nullptr ? connected : first_with_status(card, ConnectorStatus::unknown);
+}
+
+// Why a card that was not tried shows nothing.
+std::string untried_note(const DrmCard& card) {
+    const std::string name = card_name(card.number);
+    if (card.connectors.empty()) return name + " (keine Anschlüsse)";
+    if (const DrmConnector* connector = display_connector(card)) {
+        return name + " (Anschluss " + connector->name +
+               " Status unbekannt, ein verbundener geht vor)";
+    }
+    return name + " (kein Anschluss verbunden)";
 }
 
 std::optional<DisplayChoice> choice_from_environment(const DisplayEnvironment& environment) {
@@ -180,43 +137,61 @@ std::optional<DisplayChoice> choice_from_environment(const DisplayEnvironment& e
     return std::nullopt;
 }
 
-// The display of one DRM card, when it has one Qt can draw on.
-std::optional<DisplayChoice> choice_of_card(const Card& card, const fs::path& sys_root,
-                                            const fs::path& dev_root, const DeviceProbe& probe,
-                                            PassedOver& passed_over) {
-    const Connector* connector = first_connected(card);
-    if (connector == nullptr) return std::nullopt;  // render-only, or nothing plugged in
+// The display of one DRM card on the given connector, when Qt can draw on it;
+// otherwise `notes` say why not.
+std::optional<Shown> shown_on_card(const DrmCard& card, const DrmConnector& connector,
+                                   const fs::path& sys_root, const fs::path& dev_root,
+                                   const DeviceProbe& probe, std::vector<std::string>& notes) {
     const std::string name = card_name(card.number);
     const fs::path node = dev_root / "dri" / name;
     if (!node_exists(node)) {
-        passed_over.add(name + " (kein " + node.string() + ")");
+        notes.push_back(name + " (kein " + node.string() + ")");
         return std::nullopt;
     }
     const DrmDeviceFacts facts = probe.drm_card(node);
     if (!facts.open_error.empty()) {
-        passed_over.add(name + " (nicht zu öffnen: " + facts.open_error + ")");
+        notes.push_back(name + " (nicht zu öffnen: " + facts.open_error + ")");
         return std::nullopt;
     }
     if (!facts.dumb_buffers) {
-        passed_over.add(name + " (keine Dumb-Buffer)");
+        notes.push_back(name + " (keine Dumb-Buffer)");
         return std::nullopt;
     }
     if (card.number == 0) {
-        return DisplayChoice{
+        return Shown{
             "linuxfb", true,
-            connector_text(card, *connector) + ": Qt zeichnet per DRM (linuxfb, QT_QPA_FB_DRM=1)"};
+            connector_text(card, connector) + ": Qt zeichnet per DRM (linuxfb, QT_QPA_FB_DRM=1)",
+            ""};
     }
     const fs::path card_framebuffers = sys_root / "class" / "drm" / name / "device" / "graphics";
-    auto framebuffer =
-        first_framebuffer_in(card_framebuffers, sys_root, dev_root, probe, passed_over);
+    auto framebuffer = first_framebuffer_in(card_framebuffers, sys_root, dev_root, probe, notes);
     if (!framebuffer) {
-        passed_over.add(name + " (kein nutzbares Framebuffer-Gerät, Qt nutzt DRM nur auf card0)");
+        notes.push_back(name + " (kein nutzbares Framebuffer-Gerät, Qt nutzt DRM nur auf card0)");
         return std::nullopt;
     }
-    return DisplayChoice{framebuffer_platform(*framebuffer), false,
-                         connector_text(card, *connector) + ": über " + framebuffer->node.string() +
-                             " (" + framebuffer->bits_per_pixel +
-                             " Bit), da Qt per DRM nur card0 öffnet" + depth_warning(*framebuffer)};
+    return Shown{framebuffer_platform(*framebuffer), false,
+                 connector_text(card, connector) + ": über " + framebuffer->node.string() + " (" +
+                     framebuffer->bits_per_pixel + " Bit), da Qt per DRM nur card0 öffnet",
+                 framebuffer_warnings(*framebuffer, probe)};
+}
+
+// The first card Qt can show on, connected connectors before unknown ones.
+// `tried` collects the notes of every card tried in vain.
+std::optional<std::pair<int, Shown>> first_card_shown(
+    const std::vector<DrmCard>& cards, const fs::path& sys_root, const fs::path& dev_root,
+    const DeviceProbe& probe, std::map<int, std::vector<std::string>>& tried) {
+    for (ConnectorStatus wanted : {ConnectorStatus::connected, ConnectorStatus::unknown}) {
+        for (const DrmCard& card : cards) {
+            const DrmConnector* connector = display_connector(card);
+            if (connector == nullptr || connector->status != wanted) continue;
+            std::vector<std::string>& notes = tried[card.number];
+            if (auto shown = shown_on_card(card, *connector, sys_root, dev_root, probe, notes)) {
+                tried.erase(card.number);
+                return std::make_pair(card.number, *shown);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -225,27 +200,43 @@ DisplayChoice choose_display(const DisplayEnvironment& environment, const fs::pa
                              const fs::path& dev_root, const DeviceProbe& probe) {
     if (auto chosen = choice_from_environment(environment)) return *chosen;
 
-    const fs::path drm_class = sys_root / "class" / "drm";
+    const std::vector<DrmCard> cards = read_drm_cards(sys_root);
+    std::map<int, std::vector<std::string>> tried;
+    const auto on_card = first_card_shown(cards, sys_root, dev_root, probe, tried);
+
+    // Every card below the chosen one, or every card when none was chosen, is
+    // named with the reason it was passed over; a card tried in vain always is.
     PassedOver passed_over;
-    for (int number : numbered_entries(drm_class, "card")) {
-        const Card card = read_card(drm_class, number);
-        if (auto chosen = choice_of_card(card, sys_root, dev_root, probe, passed_over)) {
-            return *chosen;
+    for (const DrmCard& card : cards) {
+        if (auto notes = tried.find(card.number); notes != tried.end()) {
+            passed_over.add_all(notes->second);
+        } else if (!on_card || card.number < on_card->first) {
+            passed_over.add(untried_note(card));
         }
+    }
+    if (on_card) {
+        const Shown& shown = on_card->second;
+        return {shown.qt_platform, shown.qt_fb_drm,
+                shown.what + passed_over.text() + shown.warnings};
     }
 
     const fs::path all_framebuffers = sys_root / "class" / "graphics";
+    std::vector<std::string> framebuffer_notes;
     auto framebuffer =
-        first_framebuffer_in(all_framebuffers, sys_root, dev_root, probe, passed_over);
+        first_framebuffer_in(all_framebuffers, sys_root, dev_root, probe, framebuffer_notes);
+    passed_over.add_all(framebuffer_notes);
     if (framebuffer) {
         return {framebuffer_platform(*framebuffer), false,
                 "Framebuffer " + framebuffer->node.string() + " (" + framebuffer->name + ", " +
                     framebuffer->size + ", " + framebuffer->bits_per_pixel +
                     " Bit): kein DRM-Gerät mit verbundenem Anschluss nutzbar" + passed_over.text() +
-                    depth_warning(*framebuffer)};
+                    framebuffer_warnings(*framebuffer, probe)};
     }
     return {"offscreen", false,
             "offscreen, kein Bildschirm: weder ein DRM-Gerät mit verbundenem Anschluss noch ein "
             "Framebuffer nutzbar" +
-                passed_over.text() + "; die Einstellungsseite bleibt erreichbar"};
+                passed_over.text() +
+                "; die Einstellungsseite bleibt erreichbar, ein Bildschirm, der später erscheint, "
+                "wird genommen",
+            true};
 }

@@ -24,6 +24,10 @@ struct DeviceProbe {
     std::function<DrmDeviceFacts(const std::filesystem::path& node)> drm_card;
     // A framebuffer device's node, opened read-write: the error, empty when it opened.
     std::function<std::string(const std::filesystem::path& node)> framebuffer;
+    // Whether Qt's linuxfb finds a virtual terminal to switch to graphics mode
+    // (the foreground one, or the controlling terminal when it is one): empty
+    // when it does, otherwise why not.
+    std::function<std::string()> virtual_terminal;
 };
 
 // The Qt platform the program runs on and why.
@@ -36,14 +40,18 @@ struct DisplayChoice {
     bool qt_fb_drm = false;
     // What was chosen and why, for the log line.
     std::string reason;
+    // Offscreen because no display could be used: one may still appear.
+    bool waits_for_display = false;
 };
 
 // Chooses the display before Qt starts. An explicit QT_QPA_PLATFORM wins; a
 // desktop session (DISPLAY or WAYLAND_DISPLAY) gets a normal window. Otherwise
-// the first DRM card (in sysfs under `sys_root`, nodes under `dev_root`) with a
-// connected connector and dumb buffers: card0 through Qt's DRM path, any other
-// card through its framebuffer device. Without such a card the first
-// framebuffer device that opens, and without one offscreen.
+// a DRM card (in sysfs under `sys_root`, nodes under `dev_root`) with dumb
+// buffers and a connector to show on: first the cards with a connected
+// connector, then those whose connector's status is unknown, each in the order
+// of their numbers; card0 through Qt's DRM path, any other card through its
+// framebuffer device. Without such a card the first framebuffer device that
+// opens, and without one offscreen. The reason names every card passed over.
 DisplayChoice choose_display(const DisplayEnvironment& environment,
                              const std::filesystem::path& sys_root,
                              const std::filesystem::path& dev_root, const DeviceProbe& probe);

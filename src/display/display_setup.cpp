@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/log_ring.h"
 #include "core/log_safe_text.h"
+#include "core/thread_spawn.h"
 #include "display/device_probe.h"
-#include "display/display_choice.h"
+#include "display/display_watch.h"
 
 namespace {
 
@@ -15,14 +17,17 @@ std::string environment_value(const char* name) {
     return value != nullptr ? value : "";
 }
 
+DeviceProbe system_probe() {
+    return {probe_drm_card, framebuffer_open_error, virtual_terminal_error};
+}
+
 }  // namespace
 
-void set_up_display_platform() {
+DisplaySetup set_up_display_platform() {
     const DisplayEnvironment environment{environment_value("QT_QPA_PLATFORM"),
                                          environment_value("DISPLAY"),
                                          environment_value("WAYLAND_DISPLAY")};
-    const DisplayChoice choice =
-        choose_display(environment, "/sys", "/dev", {probe_drm_card, framebuffer_open_error});
+    DisplayChoice choice = choose_display(environment, "/sys", "/dev", system_probe());
     if (!choice.qt_platform.empty()) {
         ::setenv("QT_QPA_PLATFORM", choice.qt_platform.c_str(), 1);
         // Left over from an older set-up, it would send Qt to card0 whatever was chosen.
@@ -33,4 +38,16 @@ void set_up_display_platform() {
         }
     }
     log_push("[main] Anzeige: " + log_safe_text(choice.reason));
+    return {environment, std::move(choice)};
+}
+
+void watch_for_display(const DisplayEnvironment& environment, std::function<void()> take_it) {
+    spawn_detached([environment, take_it = std::move(take_it)] {
+        auto found = wait_for_display(environment, "/sys", "/dev", system_probe(),
+                                      kDisplayLookPeriod, std::stop_token());
+        if (!found) return;
+        log_push("[main] Bildschirm erschienen: " + log_safe_text(found->reason) +
+                 "; Neustart, um ihn zu nutzen");
+        take_it();
+    });
 }

@@ -26,6 +26,7 @@
 #include "main/refresh_tick.h"
 #include "main/settings_callbacks.h"
 #include "main/window_rows.h"
+#include "system/power_actions.h"
 #include "system/throttle.h"
 #include "web/web_server.h"
 
@@ -126,7 +127,7 @@ std::unique_ptr<WebServerThread> start_workers(const Config& config, const Share
 int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& arguments) {
     // Qt reads the platform when the application object is made, long after the
     // worker threads started; the environment is changed while none runs yet.
-    set_up_display_platform();
+    const DisplaySetup display = set_up_display_platform();
     const std::string path = config_path_from_environment();
     LoadedConfig loaded = load_startup_config(path);
     const Config config = loaded.config;
@@ -148,6 +149,9 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     // program's static objects go.
     const std::unique_ptr<WebServerThread> web_server =
         start_workers(config, shared, rates, std::move(fft_receiver), std::move(loudness_receiver));
+    if (display.choice.waits_for_display) {
+        watch_for_display(display.environment, [] { restart_app(); });
+    }
 
     previous_message_handler = qInstallMessageHandler(message_handler);
     // The board has no GPU driver worth using; the software scene graph draws

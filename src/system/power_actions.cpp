@@ -9,12 +9,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/log_ring.h"
 #include "system/process_run.h"
+
+extern char** environ;
 
 namespace {
 
@@ -36,19 +39,37 @@ Result<std::string> own_executable_path() {
     return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
-// The arguments this process was started with, the program name included.
-std::vector<std::string> own_arguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+// The NUL-separated entries of a file of /proc/self; nothing when it cannot be read.
+std::optional<std::vector<std::string>> own_process_entries(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
+    std::vector<std::string> entries;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\0', start);
         if (end == std::string::npos) end = text.size();
-        arguments.push_back(text.substr(start, end - start));
+        entries.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    return arguments;
+    return entries;
+}
+
+// The environment this process was started with: the program sets Qt's platform
+// variables for its own Qt, and a restart must choose the display afresh, as a
+// start does, and not take the old choice for one given from outside.
+std::vector<std::string> own_start_environment() {
+    if (auto entries = own_process_entries("/proc/self/environ")) return *entries;
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    return entries;
+}
+
+std::vector<char*> pointers_of(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 }  // namespace
@@ -77,17 +98,18 @@ void restart_app() {
         log_push("[power] current_exe fehlgeschlagen: " + executable.error().text);
         end_process(0);
     }
-    std::vector<std::string> arguments = own_arguments();
+    std::vector<std::string> arguments =
+        own_process_entries("/proc/self/cmdline").value_or(std::vector<std::string>());
     if (arguments.empty()) arguments.push_back(executable.value());
-    std::vector<char*> pointers;
-    for (auto& argument : arguments) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
+    std::vector<char*> argument_pointers = pointers_of(arguments);
+    std::vector<std::string> environment = own_start_environment();
+    std::vector<char*> environment_pointers = pointers_of(environment);
 
     // The new image must be able to bind the web port and open the devices again.
     mark_inherited_fds_cloexec();
     std::fflush(stderr);
     std::fflush(stdout);
-    ::execv(executable.value().c_str(), pointers.data());
+    ::execve(executable.value().c_str(), argument_pointers.data(), environment_pointers.data());
 
     log_push("[power] Neustart (exec) fehlgeschlagen: " + errno_text(errno));
     end_process(1);

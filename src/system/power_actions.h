@@ -12,7 +12,8 @@ Status run_system_action(const std::string& verb);
 Status reboot_system();
 
 // Ends the process for the service manager to start again (INVOCATION_ID set),
-// or replaces it by a fresh start of its own executable with its own arguments.
+// or replaces it by a fresh start of its own executable with the arguments and
+// the environment the process was started with.
 [[noreturn]] void restart_app();
 
 // Waits 0.3 s, so that the HTTP answer can still go out, then restarts.

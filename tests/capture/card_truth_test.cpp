@@ -149,7 +149,11 @@ TEST(AlsaSupervisor, SourceThatHasEndedIsReportedOnceAndFeedsNothing) {
             std::this_thread::sleep_for(300ms);
             log.emplace();
             rig.end_data("kx_rig");
-            std::this_thread::sleep_for(50ms);  // blocks read before the end still arrive
+            // The stream has sent its last block once it reported the loss.
+            ASSERT_TRUE(
+                log->wait_for("[audio] Geräteverlust gemeldet: Device disconnected",
+                              std::chrono::duration_cast<std::chrono::milliseconds>(kWaitBound)))
+                << c.what << ": no loss reported after the end";
         }
         const uint64_t fed = supervisor.loudness_level().samples;
         std::this_thread::sleep_for(5s);  // some ten attempts
@@ -289,10 +293,23 @@ TEST(AlsaLayer, DeviceThatBecomesOpenableIsListedWithinACheckPeriod) {
     for (bool openable : {true, false}) {
         rig.set_openable("kx_rig_late", openable);
         const auto changed = Clock::now();
-        EXPECT_TRUE(wait_until([&] { return listed() == openable; }, "the listing to follow"))
+        // Every listing begun a check period after the change shows it; one
+        // begun before may still show the earlier answer, however long it takes.
+        std::optional<Clock::time_point> last_stale_start;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const auto start = Clock::now();
+                if (listed() == openable) return true;
+                last_stale_start = start;
+                return false;
+            },
+            "the listing to follow"))
             << openable;
-        EXPECT_LT(seconds_since(changed), std::chrono::duration<double>(kSupervisorPeriod).count())
-            << openable;
+        if (last_stale_start) {
+            EXPECT_LT(std::chrono::duration<double>(*last_stale_start - changed).count(),
+                      std::chrono::duration<double>(kSupervisorPeriod).count())
+                << openable;
+        }
     }
 }
 

@@ -39,20 +39,28 @@ SupervisorThread::~SupervisorThread() {
     }
     wake_.notify_all();
     thread_.join();
-    fft_.first = Sender<SampleBlock>();
-    loudness_.first = Sender<SampleBlock>();
+    {
+        std::lock_guard lock(mutex_);
+        drains_end_ = true;
+    }
     drain_.join();
     drain_loudness_.join();
 }
 
 PathLevel SupervisorThread::fft_level() {
     std::lock_guard lock(mutex_);
+    take_pending(fft_.second, fft_level_);
     return fft_level_;
 }
 
 PathLevel SupervisorThread::loudness_level() {
     std::lock_guard lock(mutex_);
+    take_pending(loudness_.second, loudness_level_);
     return loudness_level_;
+}
+
+void SupervisorThread::take_pending(Receiver<SampleBlock>& samples, PathLevel& level) {
+    while (std::optional<SampleBlock> block = samples.try_recv()) level.add(*block);
 }
 
 // The scaled period, cut short by a stop or by what the streams report.
@@ -69,9 +77,15 @@ bool SupervisorThread::sleep(std::chrono::nanoseconds period, const StreamHealth
     return !stop_;
 }
 
+// Blocks are taken out of the channel and counted under one lock, so a level
+// asked for counts every block sent before, none half-way.
 void SupervisorThread::drain(Receiver<SampleBlock>& samples, PathLevel& level) {
-    while (std::optional<SampleBlock> block = samples.recv()) {
-        std::lock_guard lock(mutex_);
-        level.add(*block);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            take_pending(samples, level);
+            if (drains_end_) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

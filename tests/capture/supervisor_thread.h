@@ -29,6 +29,7 @@ class SupervisorThread {
 
     Receiver<ReadyRates>& ready() { return ready_.second; }
     const SharedStatePtr& shared() const { return shared_; }
+    // What the path received so far: every block sent before the call.
     PathLevel fft_level();
     PathLevel loudness_level();
 
@@ -36,6 +37,8 @@ class SupervisorThread {
     bool sleep(std::chrono::nanoseconds period, const StreamHealth* health,
                StreamHealth::Wake wake);
     void drain(Receiver<SampleBlock>& samples, PathLevel& level);
+    // Counts what waits in the channel; with `mutex_` held.
+    static void take_pending(Receiver<SampleBlock>& samples, PathLevel& level);
 
     std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> fft_;
     std::pair<Sender<SampleBlock>, Receiver<SampleBlock>> loudness_;
@@ -45,6 +48,7 @@ class SupervisorThread {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool drains_end_ = false;
     PathLevel fft_level_;
     PathLevel loudness_level_;
     std::thread thread_;

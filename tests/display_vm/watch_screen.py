@@ -3,144 +3,37 @@
 
 Reads the machine's serial console log for the program's display line, takes
 screen dumps through QEMU's monitor (QMP) and looks for the main screen's own
-colours in them. Ends the machine. Exit status 0 when the screen showed, 1 with
-the reason and the end of the console log when not.
+colours in them. Ends the machine. Exit status 0 when the screen showed (and
+what the layout checks beyond that held), 1 with the reason and the end of the
+console log when not.
 
 Options: see --help. --expect is the start of the "[main] Anzeige: " line the
 program must log; --swapped expects red and blue exchanged, as Qt's linuxfb
-shows them on a 24-bit framebuffer.
+shows them on a 24-bit framebuffer. The layout checks talk to the machine's
+init through --control, the machine's second serial port:
+  --late-after S  the program must first run offscreen (--first-expect); S
+                  seconds after it said so the display driver is loaded, and
+                  the screen must show with the display line of a fresh start
+  --tty-text      once the screen shows, text is written to tty1; none of it
+                  may appear on the screen
+  --tap           once the screen shows, a tap on the gear through the virtual
+                  tablet must open the settings, and one tap on a switch of the
+                  Allgemein tab must flip it once
 """
 
 import argparse
-import collections
-import json
-import os
-import socket
 import sys
 import time
 
+import screen_image
+from screen_image import Screen
+from vm_link import Control, Failure, Monitor
+
 DISPLAY_LINE = "[main] Anzeige: "
-# Colours of the main screen that always show, whatever the measured values:
-# the window's background, the level panel and the captions above the pictures.
-# (name, rgb, share of the screen at least, pixels at least)
-COLOURS = [
-    ("window background", (0x0D, 0x0D, 0x12), 0.05, 0),
-    ("level panel", (0x15, 0x15, 0x1C), 0.03, 0),
-    ("captions", (0x7F, 0xD9, 0xE6), 0.0, 20),
-]
-# A 16-bit screen keeps 5 or 6 bits of each channel.
-TOLERANCE = 8
-
-
-class Failure(Exception):
-    pass
-
-
-def running(pid):
-    try:
-        os.kill(pid, 0)
-        return True
-    except ProcessLookupError:
-        return False
-
-
-class Monitor:
-    """A QMP connection: one command at a time, events skipped."""
-
-    def __init__(self, path, machine_pid, deadline):
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.sock.connect(path)
-                break
-            except OSError:
-                self.sock.close()
-                if not running(machine_pid):
-                    raise Failure("QEMU ended before its monitor opened")
-                if time.monotonic() > deadline:
-                    raise Failure("QEMU's monitor never opened")
-                time.sleep(0.2)
-        self.sock.settimeout(30)
-        self.stream = self.sock.makefile("rw")
-        self._read()  # the greeting
-        self.command("qmp_capabilities")
-
-    def _read(self):
-        line = self.stream.readline()
-        if not line:
-            raise Failure("the virtual machine ended")
-        return json.loads(line)
-
-    def command(self, name, **arguments):
-        message = {"execute": name}
-        if arguments:
-            message["arguments"] = arguments
-        self.stream.write(json.dumps(message) + "\n")
-        self.stream.flush()
-        while True:
-            answer = self._read()
-            if "error" in answer:
-                raise Failure(f"QMP {name}: {answer['error'].get('desc', answer)}")
-            if "return" in answer:
-                return answer["return"]
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, size, depth, pixels = data.split(b"\n", 3)
-    width, height = map(int, size.split())
-    if magic != b"P6" or depth != b"255" or len(pixels) != width * height * 3:
-        raise Failure(f"{path} is not the screen dump expected")
-    return width, height, pixels
-
-
-def colour_counts(pixels):
-    view = memoryview(pixels)
-    return collections.Counter(bytes(view[i : i + 3]) for i in range(0, len(view), 3))
-
-
-def near(counts, rgb):
-    return sum(
-        n for c, n in counts.items() if all(abs(c[i] - rgb[i]) <= TOLERANCE for i in range(3))
-    )
-
-
-def swap(rgb):
-    return (rgb[2], rgb[1], rgb[0])
-
-
-def hex_colour(rgb):
-    return "#%02x%02x%02x" % rgb
-
-
-def pixel(width, pixels, x, y):
-    at = (y * width + x) * 3
-    return tuple(pixels[at : at + 3])
-
-
-def judge(width, height, pixels, swapped):
-    """Gives (shown, summary)."""
-    counts = colour_counts(pixels)
-    total = width * height
-    # The window covers the whole screen once it is full screen: its background
-    # shows in all four corners, where no other element reaches.
-    background = swap(COLOURS[0][1]) if swapped else COLOURS[0][1]
-    corners = [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1)]
-    uncovered = [
-        corner
-        for corner in corners
-        if any(abs(a - b) > TOLERANCE for a, b in zip(pixel(width, pixels, *corner), background))
-    ]
-    shown = not uncovered
-    parts = [f"corners without the window: {uncovered}"] if uncovered else []
-    for name, rgb, share, least in COLOURS:
-        wanted = swap(rgb) if swapped else rgb
-        n = near(counts, wanted)
-        parts.append(f"{name} {hex_colour(wanted)}: {n} px ({100.0 * n / total:.1f} %)")
-        if n < max(least, share * total):
-            shown = False
-    return shown, "; ".join(parts)
+FOUND_LINE = "[main] Bildschirm erschienen: "
+# Bounds for what follows a tap or a command: generous, the machine is emulated
+# on a busy host.
+STEP_SECONDS = 60
 
 
 def console_text(path):
@@ -151,43 +44,167 @@ def console_text(path):
         return ""
 
 
-def display_line(console):
-    for line in console.splitlines():
-        if line.startswith(DISPLAY_LINE):
-            return line
-    return None
+def program_lines(console, start):
+    return [line for line in console.splitlines() if line.startswith(start)]
 
 
-def watch(args):
-    start = time.monotonic()
-    deadline = start + args.timeout
-    monitor = Monitor(args.qmp, args.machine_pid, deadline)
-    summary = "no screen dump taken"
-    try:
+class Watch:
+    """The machine under watch: its console, screen, monitor and control port."""
+
+    def __init__(self, args):
+        self.args = args
+        self.start = time.monotonic()
+        self.deadline = self.start + args.timeout
+        self.monitor = Monitor(args.qmp, args.machine_pid, self.deadline)
+        self.control = None
+        self.summary = "no screen dump taken"
+
+    def console(self):
+        console = console_text(self.args.console)
+        if "kx-vm: ERROR" in console or "Kernel panic" in console:
+            raise Failure("the virtual machine reported an error")
+        return console
+
+    def screen(self):
+        self.monitor.command("screendump", filename=self.args.screen)
+        return Screen(self.args.screen)
+
+    def command(self, command):
+        if self.control is None:
+            self.control = Control(self.args.control, self.args.machine_pid, self.deadline)
+        self.control.send(command)
+
+    def wait(self, what, condition, seconds=None):
+        """Polls `condition` until it gives something other than None."""
+        deadline = self.deadline if seconds is None else min(self.deadline, time.monotonic() + seconds)
         while time.monotonic() < deadline:
-            console = console_text(args.console)
-            if "kx-vm: ERROR" in console or "Kernel panic" in console:
-                raise Failure("the virtual machine reported an error")
-            line = display_line(console)
-            if line is not None:
-                if not line.startswith(DISPLAY_LINE + args.expect):
-                    raise Failure(f"the program chose another display: {line}")
-                monitor.command("screendump", filename=args.screen)
-                width, height, pixels = read_ppm(args.screen)
-                if f"{width}x{height}" != args.size:
-                    summary = f"screen {width}x{height}, not {args.size}"
-                else:
-                    shown, summary = judge(width, height, pixels, args.swapped)
-                    if shown:
-                        seconds = time.monotonic() - start
-                        return line, f"screen {args.size} after {seconds:.1f} s: {summary}"
-                    if not args.swapped and judge(width, height, pixels, True)[0]:
-                        raise Failure(f"red and blue are swapped on the screen: {summary}")
-            time.sleep(1)
-        raise Failure(f"the main screen did not show within {args.timeout:.0f} s: {summary}")
+            found = condition()
+            if found is not None:
+                return found
+            time.sleep(0.5)
+        raise Failure(f"{what} did not happen in time: {self.summary}")
+
+    def display_line(self, number):
+        """The program's display line of the given start (1 the first), once logged."""
+        lines = program_lines(self.console(), DISPLAY_LINE)
+        return lines[number - 1] if len(lines) >= number else None
+
+    def console_line(self, start):
+        lines = program_lines(self.console(), start)
+        return lines[-1] if lines else None
+
+    def shown(self, number):
+        """The display line and screen once the main screen shows after the
+        given display line."""
+        line = self.display_line(number)
+        if line is None:
+            return None
+        if not line.startswith(DISPLAY_LINE + self.args.expect):
+            raise Failure(f"the program chose another display: {line}")
+        screen = self.screen()
+        if screen.size != self.args.size:
+            self.summary = f"screen {screen.size}, not {self.args.size}"
+            return None
+        shown, self.summary = screen_image.judge(screen, self.args.swapped)
+        if shown:
+            return screen
+        if not self.args.swapped and screen_image.judge(screen, True)[0]:
+            raise Failure(f"red and blue are swapped on the screen: {self.summary}")
+        return None
+
+
+def check_late_display(watch, report):
+    """Offscreen first; the driver loaded later must be taken."""
+    args = watch.args
+    first = watch.wait("the program's display line", lambda: watch.display_line(1))
+    report.append(first)
+    if not first.startswith(DISPLAY_LINE + args.first_expect):
+        raise Failure(f"the program did not start offscreen: {first}")
+    time.sleep(args.late_after)
+    watch.command("load")
+    loaded_at = time.monotonic()
+    watch.wait("loading the driver", lambda: watch.console_line("kx-vm: loaded"), STEP_SECONDS)
+    found = watch.wait("the program finding the display",
+                       lambda: watch.console_line(FOUND_LINE), STEP_SECONDS)
+    found_seconds = time.monotonic() - loaded_at
+    watch.wait("the main screen on the late display", lambda: watch.shown(2))
+    seconds = time.monotonic() - loaded_at
+    report += [found, watch.display_line(2)]
+    report.append(f"driver loaded {args.late_after:.0f} s after the first line; found "
+                  f"{found_seconds:.1f} s, the screen shown {seconds:.1f} s after the load: "
+                  f"{watch.summary}")
+
+
+def check_console_text(watch, report, screen):
+    """Text written to tty1 while the program shows must stay off the screen."""
+    before = screen_image.console_pixels(screen)
+    watch.command("tty")
+    watch.wait("writing to tty1", lambda: watch.console_line("kx-vm: wrote text"), STEP_SECONDS)
+    most = 0
+    for _ in range(6):
+        time.sleep(1)
+        most = max(most, screen_image.console_pixels(watch.screen()) - before)
+        if most > 1000:
+            raise Failure(f"the text written to tty1 shows on the screen ({most} px of its ground)")
+    shown, summary = screen_image.judge(watch.screen(), False)
+    if not shown:
+        raise Failure(f"the main screen is gone after the text was written to tty1: {summary}")
+    report.append(f"text written to tty1: {most} px of it on the screen in the 6 s after")
+
+
+def check_taps(watch, report, screen):
+    """A tap on the gear opens the settings; one tap on a switch flips it once."""
+    width, height = screen.width, screen.height
+    # The gear button: 46 x 38 at 56 pixels from the right edge, 8 from the top.
+    watch.monitor.tap(width - 56 + 23, 8 + 19, width, height)
+    tabs = watch.wait("the settings dialog after a tap on the gear",
+                      lambda: screen_image.tab_buttons(watch.screen()), STEP_SECONDS)
+    report.append(f"tap on the gear: the settings show {len(tabs)} tabs")
+    # The fourth tab is "Allgemein", with the switches "Live-FFT zeigen" and
+    # "Pegel-Panel zeigen", both on by default.
+    x, y, _ = tabs[3]
+    watch.monitor.tap(x, y, width, height)
+
+    def switch_on_allgemein():
+        current = watch.screen()
+        shown_tabs = screen_image.tab_buttons(current)
+        if not shown_tabs or not shown_tabs[3][2]:
+            return None
+        found = screen_image.switches(current)
+        return found[0] if found else None
+
+    place = watch.wait("a switch on the Allgemein tab", switch_on_allgemein, STEP_SECONDS)
+    watch.monitor.tap(place[0] + 42, place[1], width, height)
+    watch.wait("the switch flipping off",
+               lambda: "off" if screen_image.switch_state(watch.screen(), place) == "off" else None,
+               STEP_SECONDS)
+    # A tap delivered twice would flip it back.
+    time.sleep(3)
+    state = screen_image.switch_state(watch.screen(), place)
+    if state != "off":
+        raise Failure(f"the switch flipped back after one tap (now {state})")
+    report.append(f"tap on the switch at {place}: on -> off, still off 3 s later")
+
+
+def watch_machine(args):
+    watch = Watch(args)
+    report = []
+    try:
+        if args.late_after is not None:
+            check_late_display(watch, report)
+            return report
+        screen = watch.wait("the main screen", lambda: watch.shown(1))
+        report.append(watch.display_line(1))
+        report.append(f"screen {args.size} after {time.monotonic() - watch.start:.1f} s: "
+                      f"{watch.summary}")
+        if args.tty_text:
+            check_console_text(watch, report, screen)
+        if args.tap:
+            check_taps(watch, report, screen)
+        return report
     finally:
         try:
-            monitor.command("quit")
+            watch.monitor.command("quit")
         except (Failure, OSError):
             pass
 
@@ -195,6 +212,7 @@ def watch(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--qmp", required=True, help="QEMU's QMP socket")
+    parser.add_argument("--control", help="the machine's second serial port (a socket)")
     parser.add_argument("--machine-pid", type=int, required=True, help="QEMU's process")
     parser.add_argument("--console", required=True, help="the machine's serial console log")
     parser.add_argument("--screen", required=True, help="where the screen dump goes")
@@ -202,15 +220,19 @@ def main():
     parser.add_argument("--size", required=True, help="the screen's WIDTHxHEIGHT")
     parser.add_argument("--timeout", type=float, required=True, help="seconds")
     parser.add_argument("--swapped", action="store_true", help="red and blue exchanged")
+    parser.add_argument("--first-expect", default="offscreen", help="the first display line's start")
+    parser.add_argument("--late-after", type=float, help="seconds offscreen before the driver loads")
+    parser.add_argument("--tty-text", action="store_true", help="write text to tty1 and watch")
+    parser.add_argument("--tap", action="store_true", help="tap the gear, then a switch")
     args = parser.parse_args()
     try:
-        line, result = watch(args)
+        report = watch_machine(args)
     except (Failure, OSError) as failure:
         print(f"  FAILED: {failure}", file=sys.stderr)
         print("  end of the machine's console:", file=sys.stderr)
         print("".join(console_text(args.console).splitlines(True)[-25:]), file=sys.stderr)
         return 1
-    print(f"  {line}\n  {result}")
+    print("\n".join("  " + line for line in report))
     return 0
 
 

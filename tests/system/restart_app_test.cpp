@@ -80,6 +80,15 @@ TEST(RestartApp, ReExecutesItselfWithTheSameArgumentsAndNoInheritedDescriptors) 
     EXPECT_NE(run.standard_error.find("[power] App-Neustart angefordert."), std::string::npos);
 }
 
+TEST(RestartApp, TheRestartedImageGetsTheEnvironmentTheProcessStartedWith) {
+    ProbeRun run = run_probe(RESTART_PROBE_PATH, {}, {"RESTART_PROBE_GIVEN=from outside"});
+    ASSERT_EQ(run.starts.size(), 2u) << run.standard_error;
+    EXPECT_EQ(field(run.starts[0], "given"), "from outside");
+    EXPECT_EQ(field(run.starts[0], "set"), "-");
+    EXPECT_EQ(field(run.starts[1], "given"), "from outside");
+    EXPECT_EQ(field(run.starts[1], "set"), "-");
+}
+
 TEST(RestartApp, LeavesTheRestartToTheServiceManager) {
     ProbeRun run = run_probe(RESTART_PROBE_PATH, {"--demo"}, {"INVOCATION_ID="});
     ASSERT_TRUE(WIFEXITED(run.wait_status));

@@ -28,6 +28,11 @@ std::string open_descriptors_above_stderr() {
     return list;
 }
 
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "-";
+}
+
 int starts_recorded(const std::string& path) {
     std::ifstream file(path);
     std::string line;
@@ -46,7 +51,9 @@ int main(int argc, char** argv) {
     std::ostringstream line;
     line << "pid=" << getpid() << "\targs=";
     for (int i = 1; i < argc; ++i) line << (i > 1 ? "|" : "") << argv[i];
-    line << "\tfds=" << open_descriptors_above_stderr() << "\n";
+    line << "\tfds=" << open_descriptors_above_stderr();
+    line << "\tgiven=" << environment_value("RESTART_PROBE_GIVEN")
+         << "\tset=" << environment_value("RESTART_PROBE_SET") << "\n";
     std::ofstream(record, std::ios::app) << line.str();
     if (earlier > 0) return 7;
 
@@ -57,6 +64,10 @@ int main(int argc, char** argv) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     listen(listener, 4);
+
+    // As the program sets Qt's platform for itself before it restarts.
+    setenv("RESTART_PROBE_SET", "by the first start", 1);
+    unsetenv("RESTART_PROBE_GIVEN");
 
     if (std::getenv("RESTART_PROBE_DELETE_SELF") != nullptr) {
         char self[4096];
