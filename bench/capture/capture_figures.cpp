@@ -24,7 +24,6 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -218,20 +217,6 @@ void wide_route(const std::string& binary, uint64_t loudness_channel) {
         std::cout << "  " << log.substr(at, log.find('\n', at) - at) << "\n";
 }
 
-// Holds the program for 20 to 200 ms every 100 to 600 ms until `until`.
-int hold_now_and_then(RunningProgram& program, Clock::time_point until) {
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> gap_ms(100, 600);
-    std::uniform_int_distribution<int> hold_ms(20, 200);
-    int holds = 0;
-    while (Clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
-        program.hold_for(std::chrono::milliseconds(hold_ms(random)));
-        ++holds;
-    }
-    return holds;
-}
-
 size_t count_of(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -250,7 +235,7 @@ void held_program(const std::string& binary, std::chrono::seconds length, int pe
         return;
     }
     const auto start = Clock::now();
-    const int holds = hold_now_and_then(*run.program, start + length);
+    const int holds = run.program->hold_now_and_then(start + length);
     const double hours = seconds_since(start) / 3600;
     run.program->read_until("\x01", Clock::now() + 2s);
     const std::string log = run.log().substr(*running);
@@ -273,7 +258,7 @@ void held_null_device(const std::string& binary, std::chrono::seconds length) {
     Run run(binary);
     run.start(rig, "kx_rig", "kx_null", 0, 1);
     const auto start = Clock::now();
-    const int holds = hold_now_and_then(*run.program, start + length);
+    const int holds = run.program->hold_now_and_then(start + length);
     run.program->read_until("\x01", Clock::now() + 2s);
     const std::string log = run.log();
     std::cout << "held program on a null device: " << holds << " holds in "

@@ -6,7 +6,6 @@
 #include <exception>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -45,18 +44,6 @@ void write_capture_config(const TempDir& home, int port, const std::string& devi
                         ", \"fft_input\": {\"device\": \"" + device +
                         "\", \"channel\": 0}, \"loudness_input\": {\"device\": \"" + device +
                         "\", \"channel\": 1}}");
-}
-
-// Holds the whole program for 20 to 200 ms a few times a second until
-// `until`, as a board under full load does.
-void hold_now_and_then(RunningProgram& program, Clock::time_point until) {
-    std::mt19937 random(5);
-    std::uniform_int_distribution<int> gap_ms(100, 600);
-    std::uniform_int_distribution<int> hold_ms(20, 200);
-    while (Clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
-        program.hold_for(std::chrono::milliseconds(hold_ms(random)));
-    }
 }
 
 // The status answer once the settings server listens; it starts with the program.
@@ -223,7 +210,7 @@ TEST(CaptureE2e, ProgramHeldByTheSchedulerLosesNoCard) {
         program.read_until("[audio] Aufnahme läuft", Clock::now() + 20s);
     ASSERT_TRUE(running_at) << "not running within 20 s:\n" << program.standard_error();
 
-    hold_now_and_then(program, Clock::now() + kRunFor);
+    program.hold_now_and_then(Clock::now() + kRunFor);
     program.read_until("\x01", Clock::now() + 2s, *running_at);
     std::string body;
     EXPECT_TRUE(tone_measured(port, Clock::now() + 10s, body)) << body;
@@ -252,7 +239,7 @@ TEST(CaptureE2e, NullDeviceNeverCountsAsRunningOnAHeldProgram) {
                                    Clock::now() + 20s))
         << "the null device was not lost within 20 s:\n"
         << program.standard_error();
-    hold_now_and_then(program, Clock::now() + kRunFor);
+    program.hold_now_and_then(Clock::now() + kRunFor);
     ProbeAnswer status = fetch_status(port, Clock::now() + 10s);
     ASSERT_EQ(status.status, 200) << program.standard_error();
     const std::string& log = program.standard_error();

@@ -149,6 +149,19 @@ void RunningProgram::hold_for(std::chrono::milliseconds pause) {
     ::kill(pid_, SIGCONT);
 }
 
+int RunningProgram::hold_now_and_then(Clock::time_point until) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> gap_ms(100, 600);
+    std::uniform_int_distribution<int> hold_ms(20, 200);
+    int holds = 0;
+    while (Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
+        hold_for(std::chrono::milliseconds(hold_ms(random)));
+        ++holds;
+    }
+    return holds;
+}
+
 void RunningProgram::kill() {
     if (pid_ < 0 || wait_status_) return;
     ::kill(pid_, SIGKILL);
