@@ -5,26 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "fake_system.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr auto kBound = 30s;
-
-// Waits for `condition` up to kBound; false when it never held.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 TEST(DisplayWatch, TakesAConnectorThatBecomesConnected) {
     // A framebuffer that never opens makes every look visible through the probe.
@@ -41,7 +30,7 @@ TEST(DisplayWatch, TakesAConnectorThatBecomesConnected) {
     auto found = std::async(std::launch::async, [&] {
         return wait_for_display({}, system.sys, system.dev, probe, 20ms, stop.get_token());
     });
-    ASSERT_TRUE(eventually([&] { return looks >= 2; })) << "the watch never looked twice";
+    ASSERT_TRUE(wait_until([&] { return looks >= 2; }, "the watch to look twice", kBound));
     EXPECT_EQ(found.wait_for(0s), std::future_status::timeout) << "taken while nothing is shown";
 
     system.add(connector(0, "HDMI-A-1", "connected", "1920x1080\n"));

@@ -3,12 +3,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "core/log_ring.h"
 #include "held_sync.h"
 #include "http_probe.h"
 #include "server_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -19,15 +19,6 @@ bool log_has(const std::string& line) {
         if (entry.line == line) return true;
     }
     return false;
-}
-
-bool log_has_eventually(const std::string& line) {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!log_has(line)) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 TEST(HttpDetails, StatusLineAndKeepAliveFollowTheRequestsVersion) {
@@ -175,8 +166,9 @@ TEST(HttpDetails, AFailedAnswerIsLoggedWithTheSystemsError) {
         connection.reset();
     }
     disk.release();
-    EXPECT_TRUE(log_has_eventually(
-        "[web] Antwort für POST /api/config fehlgeschlagen: Connection reset by peer"));
+    const std::string failed =
+        "[web] Antwort für POST /api/config fehlgeschlagen: Connection reset by peer";
+    EXPECT_TRUE(wait_until([&] { return log_has(failed); }, failed, 30s));
     EXPECT_EQ(send_raw(server.port(), request_text("GET", "/api/status")).status, 200);
 }
 

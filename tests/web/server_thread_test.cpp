@@ -11,6 +11,7 @@
 #include "program_run.h"
 #include "server_fixture.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 #include "web/web_server.h"
 
 namespace {
@@ -23,15 +24,6 @@ bool logged(const std::string& line) {
         if (entry.line == line) return true;
     }
     return false;
-}
-
-bool wait_logged(const std::string& line, Clock::duration at_most) {
-    const auto until = Clock::now() + at_most;
-    while (!logged(line)) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // At the end of the program the server thread must be over before the log
@@ -47,9 +39,9 @@ TEST(WebServerThread, TheEndOfScopeStopsTheServerAndWaitsForItsThread) {
     shared->file_sync = disk.function();
     const int port = free_loopback_port();
     auto server = std::make_unique<WebServerThread>(shared, static_cast<uint16_t>(port));
-    ASSERT_TRUE(wait_logged(
-        "[web] Konfigurations-UI erreichbar auf http://<ip>:" + std::to_string(port), 30s))
-        << "the server did not start";
+    const std::string started =
+        "[web] Konfigurations-UI erreichbar auf http://<ip>:" + std::to_string(port);
+    ASSERT_TRUE(wait_until([&] { return logged(started); }, "the server to start", 30s));
 
     ProbeConnection connection(port, "127.0.0.1", 60);
     connection.send(request_text("POST", "/api/config", R"({"db_floor":-55})"));

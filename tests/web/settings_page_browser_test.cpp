@@ -11,6 +11,7 @@
 #include "http_probe.h"
 #include "mixer_override.h"
 #include "server_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -171,15 +172,6 @@ TEST(SettingsPageBrowser, LoadsShowsLiveValuesEditsTilesAndSaves) {
     EXPECT_EQ(browser.evaluate(page, "document.getElementById('pmsg').textContent"), "");
 }
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 TEST(SettingsPageBrowser, SavingKeepsWhatWasChangedElsewhere) {
     const std::string chromium = CdpBrowser::find_chromium();
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
@@ -200,8 +192,9 @@ TEST(SettingsPageBrowser, SavingKeepsWhatWasChangedElsewhere) {
     browser.evaluate(page,
                      "const card = document.getElementById('alsa_card');"
                      "card.value = '1'; card.dispatchEvent(new Event('change'))");
-    ASSERT_TRUE(eventually([&] { return server.stored_config().alsa_card == 1; }))
-        << "the card chosen on the page was not stored";
+    ASSERT_TRUE(wait_until([&] { return server.stored_config().alsa_card == 1; },
+                           "the card chosen on the page to be stored",
+                           std::chrono::milliseconds(kWait)));
 
     // Another client changes a field the page shows and one it does not.
     json changed = json::parse(send_raw(server.port(), request_text("GET", "/api/config")).body);
