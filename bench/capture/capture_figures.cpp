@@ -12,7 +12,14 @@
 // and holds it (SIGSTOP) for 20 to 200 ms a few times a second, as a board
 // under full load does, and counts the losses and overruns it logs;
 //        capture_figures null SECONDS [binary]
-// does the same on a null device, which must never count as running.
+// does the same on a null device, which must never count as running;
+//        capture_figures held-pieces SECONDS PERIOD [binary]
+// holds it for 20 to 50 ms on a card that hands over its audio in 1 ms pieces;
+//        capture_figures pauses PERIOD PIECE [binary]
+// pauses the feed of a card that hands over PIECE frames at a time (0: whole
+// periods) ten times each for 60, 100 and 300 ms and counts the losses;
+//        capture_figures cpu SECONDS PERIOD [binary]
+// gives the program's CPU on a card in 1 ms pieces and on one in whole periods.
 
 #include <unistd.h>
 
@@ -225,8 +232,17 @@ size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-void held_program(const std::string& binary, std::chrono::seconds length, int period) {
-    AlsaRig rig({card("kx_rig", 2, "FLOAT_LE", -20, false)});
+constexpr uint32_t kMillisecondPiece = 48;
+
+RigDevice card_in_pieces(uint32_t piece_frames) {
+    RigDevice device = card("kx_rig", 2, "FLOAT_LE", -20, false);
+    device.piece_frames = piece_frames;
+    return device;
+}
+
+void held_program(const std::string& binary, std::chrono::seconds length, int period,
+                  uint32_t piece_frames, std::chrono::milliseconds longest_hold) {
+    AlsaRig rig({card_in_pieces(piece_frames)});
     Run run(binary);
     run.start(rig, "kx_rig", "kx_rig", 0, 1, period);
     std::optional<size_t> running = run.program->read_until(kRunningLine, Clock::now() + 20s);
@@ -235,18 +251,72 @@ void held_program(const std::string& binary, std::chrono::seconds length, int pe
         return;
     }
     const auto start = Clock::now();
-    const int holds = run.program->hold_now_and_then(start + length);
+    const int holds = run.program->hold_now_and_then(start + length, 20ms, longest_hold);
     const double hours = seconds_since(start) / 3600;
     run.program->read_until("\x01", Clock::now() + 2s);
     const std::string log = run.log().substr(*running);
     const size_t losses = count_of(log, "[audio] Geräteverlust gemeldet");
-    std::cout << "held program, period " << period << ": " << holds << " holds in " << hours * 60
-              << " min, " << losses << " losses (" << losses / hours << " an hour), "
-              << count_of(log, "Stream-Fehler") << " overrun lines (one per 2 s at most)\n";
+    std::cout << "held program (20-" << longest_hold.count() << " ms), period " << period
+              << ", pieces of " << (piece_frames > 0 ? std::to_string(piece_frames) : "a period")
+              << ": " << holds << " holds in " << hours * 60 << " min, " << losses << " losses ("
+              << losses / hours << " an hour), " << count_of(log, "Stream-Fehler")
+              << " overrun lines (one per 2 s at most)\n";
     for (size_t at = log.find("[audio] Geräteverlust"); at != std::string::npos;
          at = log.find("[audio] Geräteverlust", at + 1)) {
         std::cout << "  " << log.substr(at, log.find('\n', at) - at) << "\n";
     }
+}
+
+void feed_pauses(const std::string& binary, int period, uint32_t piece_frames) {
+    AlsaRig rig({card_in_pieces(piece_frames)});
+    Run run(binary);
+    run.start(rig, "kx_rig", "kx_rig", 0, 1, period);
+    std::optional<size_t> running = run.program->read_until(kRunningLine, Clock::now() + 20s);
+    if (!running) {
+        std::cout << "feed pauses: no start\n" << run.log();
+        return;
+    }
+    std::cout << "feed pauses, period " << period << ", pieces of "
+              << (piece_frames > 0 ? std::to_string(piece_frames) : "a period") << ":";
+    for (auto pause : {60ms, 100ms, 300ms}) {
+        int losses = 0;
+        for (int i = 0; i < 10; ++i) {
+            // Losses are counted once the program runs again, so one loss is not counted twice.
+            const size_t before = run.log().size();
+            rig.pause_data("kx_rig");
+            std::this_thread::sleep_for(pause);
+            rig.resume_data("kx_rig");
+            run.program->read_until("\x01", Clock::now() + 1500ms);
+            if (run.log().find("[audio] Geräteverlust gemeldet", before) != std::string::npos) {
+                ++losses;
+                run.program->read_until(kBackLine, Clock::now() + 20s, before);
+            }
+        }
+        std::cout << " " << pause.count() << " ms: " << losses << " of 10 lost;";
+    }
+    std::cout << "\n";
+}
+
+double program_cpu_share(const std::string& binary, std::chrono::seconds length, int period,
+                         uint32_t piece_frames) {
+    AlsaRig rig({card_in_pieces(piece_frames)});
+    Run run(binary);
+    run.start(rig, "kx_rig", "kx_rig", 0, 1, period);
+    if (!run.program->read_until(kRunningLine, Clock::now() + 20s)) return -1;
+    run.program->read_until("\x01", Clock::now() + 2s);
+    const pid_t pid = run.program->pid();
+    const double cpu_before = cpu_seconds(pid);
+    const auto start = Clock::now();
+    run.program->read_until("\x01", start + length);
+    return (cpu_seconds(pid) - cpu_before) / seconds_since(start);
+}
+
+void cpu_by_delivery(const std::string& binary, std::chrono::seconds length, int period) {
+    const double whole = program_cpu_share(binary, length, period, 0);
+    const double pieces = program_cpu_share(binary, length, period, kMillisecondPiece);
+    std::cout << "program CPU, period " << period << ": " << whole * 100
+              << " % of a core with whole periods, " << pieces * 100
+              << " % with 1 ms pieces (ratio " << pieces / whole << ")\n";
 }
 
 void held_null_device(const std::string& binary, std::chrono::seconds length) {
@@ -272,9 +342,21 @@ void held_null_device(const std::string& binary, std::chrono::seconds length) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "held" && argc > 3) {
+    if ((mode == "held" || mode == "held-pieces") && argc > 3) {
+        const bool pieces = mode == "held-pieces";
         held_program(argc > 4 ? argv[4] : KESTROLUX_BINARY,
-                     std::chrono::seconds(std::atoi(argv[2])), std::atoi(argv[3]));
+                     std::chrono::seconds(std::atoi(argv[2])), std::atoi(argv[3]),
+                     pieces ? kMillisecondPiece : 0, pieces ? 50ms : 200ms);
+        return 0;
+    }
+    if (mode == "pauses" && argc > 3) {
+        feed_pauses(argc > 4 ? argv[4] : KESTROLUX_BINARY, std::atoi(argv[2]),
+                    static_cast<uint32_t>(std::atoi(argv[3])));
+        return 0;
+    }
+    if (mode == "cpu" && argc > 3) {
+        cpu_by_delivery(argc > 4 ? argv[4] : KESTROLUX_BINARY,
+                        std::chrono::seconds(std::atoi(argv[2])), std::atoi(argv[3]));
         return 0;
     }
     if (mode == "null" && argc > 2) {

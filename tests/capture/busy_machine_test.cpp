@@ -52,20 +52,20 @@ TEST(AlsaCapture, CardReadByAHeldUpReaderIsNeverLost) {
         const char* what;
         uint32_t period;  // the stream's; the card's buffer is four of them
         double pace = 1.0;
-        uint32_t feed_frames = 1024;  // what the card's feed brings at a time
+        uint32_t piece_frames = 0;  // what the card hands over at a time; 0: a period
     };
     const Case cases[] = {
         {"period 1024", 1024},
         {"period 256", 256},
         {"5 % fast, period 256", 256, 1.05},
-        // The card gets its frames a millisecond at a time and may wake its
+        // The card hands over its frames a millisecond at a time and wakes its
         // reader below a period's worth.
-        {"fed in 1 ms pieces", 1024, 1.0, 48},
+        {"in 1 ms pieces", 1024, 1.0, 48},
     };
     for (const Case& c : cases) {
         RigDevice card;
         card.pace = c.pace;
-        card.period_frames = c.feed_frames;
+        card.piece_frames = c.piece_frames;
         AlsaRig rig({card});
         Tally tally;
         std::mt19937 random(11);

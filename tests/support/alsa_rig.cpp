@@ -144,6 +144,11 @@ struct AlsaRig::State {
     std::vector<std::unique_ptr<RigSource>> sources;
     mutable std::mutex mutex;
 
+    // While it exists, the card is suspended.
+    std::string suspend_file(const std::string& name) const {
+        return dir.file(name + ".suspended");
+    }
+
     RigSource& source(const std::string& name) const {
         for (const auto& s : sources) {
             if (s->device.name == name) return *s;
@@ -163,7 +168,10 @@ struct AlsaRig::State {
             text += "pcm." + card_name + " {\n    type kx_fake_card\n    infile " +
                     std::to_string(s->read_fd) + "\n    format \"" + device.format +
                     "\"\n    channels " + std::to_string(device.channels) + "\n    rate " +
-                    std::to_string(device.rate) + "\n    clock " + clock_text(device.pace) + "\n" +
+                    std::to_string(device.rate) + "\n    clock " + clock_text(device.pace) +
+                    "\n    piece " + std::to_string(device.piece_frames) + "\n    suspendfile \"" +
+                    suspend_file(device.name) + "\"\n    resumable " +
+                    (device.resumable ? "true" : "false") + "\n" +
                     (s->openable ? "" : "    openable false\n") + (device.behind_plug ? "" : hint) +
                     "}\n";
             if (device.behind_plug) {
@@ -258,6 +266,16 @@ void AlsaRig::pause_data(const std::string& name) {
 void AlsaRig::resume_data(const std::string& name) {
     std::lock_guard lock(state_->mutex);
     state_->source(name).paused = false;
+}
+
+void AlsaRig::suspend(const std::string& name) {
+    std::lock_guard lock(state_->mutex);
+    write_file_text(state_->suspend_file(state_->source(name).device.name), "");
+}
+
+void AlsaRig::wake(const std::string& name) {
+    std::lock_guard lock(state_->mutex);
+    std::remove(state_->suspend_file(state_->source(name).device.name).c_str());
 }
 
 void AlsaRig::end_data(const std::string& name) {

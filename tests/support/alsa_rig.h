@@ -41,6 +41,14 @@ struct RigDevice {
     // 5 % more frames per second than `rate`, as a sound card whose crystal
     // runs fast.
     double pace = 1.0;
+    // Frames the card hands over at a time (48: 1 ms pieces, as a USB card
+    // does), with a descriptor that wakes the reader as soon as any frame waits,
+    // also below a period, while the card only says "ready" once the reader's
+    // minimum is there; 0: the card wakes its reader once a period is there.
+    uint32_t piece_frames = 0;
+    // false: the card cannot resume after a suspend, as a driver without
+    // resume support; it has to be prepared and started again.
+    bool resumable = true;
     // Offered through a plug layer, as plughw or a card's `default` offer it: a
     // reader may ask for any channel count, format or rate, converted from
     // those of the card behind it. A device named "default" is the system's
@@ -75,6 +83,12 @@ class AlsaRig {
     // moment it resumes, without catching up.
     void pause_data(const std::string& name);
     void resume_data(const std::string& name);
+
+    // A system suspend stops the card where it is, until it is woken again: a
+    // reader's resume succeeds from then on (or fails, on a card that is not
+    // resumable).
+    void suspend(const std::string& name);
+    void wake(const std::string& name);
 
     // Ends the device's data: the writer stops and closes its end of the pipe,
     // as a source that reached its end. The device stays in the configuration.

@@ -14,6 +14,14 @@
 //                            # against the system's (1.05: a crystal 5 % fast)
 //         openable BOOL      # optional, default true; false: opening fails as for
 //                            # a card whose driver is not there (yet)
+//         piece INT          # optional, default 0: frames the card hands over at a
+//                            # time (48: 1 ms pieces, as a USB card); its descriptor is
+//                            # then readable as soon as any frame waits, also below
+//                            # the reader's minimum, as some plugins and layers are
+//         suspendfile STR    # optional: while this file exists the card is
+//                            # suspended, as by a system suspend
+//         resumable BOOL     # optional, default true; false: resuming fails
+//                            # (-ENOSYS), as on a driver without resume support
 //     }
 //
 // As a card does, it starts empty (what the pipe holds is not captured before
@@ -22,7 +30,9 @@
 // POLLHUP once the writer has gone and refuses a second open while it is open
 // (EBUSY). Frames that are due but not in the pipe stall the card: its clock
 // stands still while its writer pauses and goes on at its rate from when the
-// writer does; it never hands over more than its clock allows.
+// writer does; it never hands over more than its clock allows. Suspended, its
+// clock stands still too; resumed, it goes on where it was, and like the kernel
+// it refuses to be prepared while it runs (EBUSY).
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -64,6 +74,9 @@ struct FakeCard {
     size_t frame_bytes = 0;
     double frames_per_second = 0;  // the card's clock: rate × clock
     snd_pcm_uframes_t avail_min = 1;
+    uint64_t piece_frames = 0;  // 0: the reader is woken once its minimum is there
+    std::string suspend_file;
+    bool resumable = true;
     Clock::time_point started;
     uint64_t captured_total = 0;  // whole frames captured since the start
     // The frames from `history_start` on, a partial frame at the end included:
@@ -88,10 +101,36 @@ struct FakeCard {
         return static_cast<snd_pcm_uframes_t>(captured_total - io.appl_ptr);
     }
 
-    // Frames the clock has given since the start.
+    // Frames the clock has given since the start, in whole pieces.
     uint64_t due_frames(Clock::time_point now) const {
         const double seconds = std::chrono::duration<double>(now - started).count();
-        return seconds <= 0 ? 0 : static_cast<uint64_t>(std::floor(seconds * frames_per_second));
+        const uint64_t frames =
+            seconds <= 0 ? 0 : static_cast<uint64_t>(std::floor(seconds * frames_per_second));
+        return piece_frames > 0 ? frames - frames % piece_frames : frames;
+    }
+
+    // The clock stands still from `now` on, until it goes on from where it is.
+    void hold_clock_at(Clock::time_point now) {
+        started = now - std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(captured_total / frames_per_second));
+    }
+
+    // The captured total at which the reader is woken: its minimum, or in
+    // pieces any frame at all.
+    uint64_t wake_total() const {
+        if (piece_frames > 0) {
+            return captured_frames() > 0 ? captured_total
+                                         : (captured_total / piece_frames + 1) * piece_frames;
+        }
+        return captured_total + (avail_min - std::min(avail_min, captured_frames()));
+    }
+
+    // A system suspend stops the card where it is.
+    void follow_suspend() {
+        if (io.state == SND_PCM_STATE_RUNNING && !suspend_file.empty() &&
+            ::access(suspend_file.c_str(), F_OK) == 0) {
+            snd_pcm_ioplug_set_state(&io, SND_PCM_STATE_SUSPENDED);
+        }
     }
 
     // The moment the clock has given `frames` since the start.
@@ -115,6 +154,7 @@ struct FakeCard {
     // Frames that are due and have not arrived make the card stall: its clock
     // stands still until they come.
     void capture() {
+        follow_suspend();
         if (io.state != SND_PCM_STATE_RUNNING || overrun) return;
         const auto now = Clock::now();
         const uint64_t due = due_frames(now);
@@ -132,27 +172,22 @@ struct FakeCard {
             overrun = true;
             return;
         }
-        if (captured_total < due) {
-            started = now - std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(captured_total / frames_per_second));
-        }
+        if (captured_total < due) hold_clock_at(now);
         position = (position + added) % io.buffer_size;
     }
 
-    // Whether the frames the reader waits for are due but not in the pipe.
+    // Whether the frames the reader is to be woken for are due but not in the pipe.
     bool waits_for_feed() const {
-        const uint64_t wanted =
-            captured_total + (avail_min - std::min(avail_min, captured_frames()));
-        return due_frames(Clock::now()) >= wanted;
+        const uint64_t wanted = wake_total();
+        return wanted > captured_total && due_frames(Clock::now()) >= wanted;
     }
 
-    // Arms the timer for the moment the reader's minimum is due; a moment
-    // already past fires at once.
+    // Arms the timer for the moment the reader is to be woken; a moment already
+    // past fires at once.
     void arm_timer() const {
         itimerspec when{};
-        const uint64_t wanted =
-            captured_total + (avail_min - std::min(avail_min, captured_frames()));
-        const auto at = overrun || captured_frames() >= avail_min ? Clock::now() : when_due(wanted);
+        const uint64_t wanted = wake_total();
+        const auto at = overrun || wanted <= captured_total ? Clock::now() : when_due(wanted);
         const auto since_epoch =
             std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
         when.it_value.tv_sec = static_cast<time_t>(since_epoch.count() / 1000000000);
@@ -219,7 +254,19 @@ snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
 }
 
 int prepare(snd_pcm_ioplug_t* io) {
+    if (io->state == SND_PCM_STATE_RUNNING) return -EBUSY;
     clear_capture(*card_of(io));
+    return 0;
+}
+
+// Resumed, the card goes on where it stopped: nothing was captured meanwhile.
+// While the system still sleeps it is suspended again at once. (alsa-lib hands
+// the reader 0 whatever this answers; the state tells what happened.)
+int resume(snd_pcm_ioplug_t* io) {
+    FakeCard* card = card_of(io);
+    if (!card->resumable) return -ENOSYS;
+    card->hold_clock_at(Clock::now());
+    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_RUNNING);
     return 0;
 }
 
@@ -232,9 +279,10 @@ int sw_params(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
 
 int poll_descriptors_count(snd_pcm_ioplug_t*) { return 2; }
 
-// The timer wakes the reader when its minimum is due; the pipe is watched for
-// data only while due frames have not arrived (a writer that pauses or comes
-// late), and always for the writer's hang-up.
+// The timer wakes the reader when its minimum is due (in pieces: whenever a
+// frame waits); the pipe is watched for data only while due frames have not
+// arrived (a writer that pauses or comes late), and always for the writer's
+// hang-up.
 int poll_descriptors(snd_pcm_ioplug_t* io, struct pollfd* fds, unsigned int space) {
     if (space < 2) return -EINVAL;
     FakeCard* card = card_of(io);
@@ -276,6 +324,7 @@ snd_pcm_ioplug_callback_t make_callbacks() {
     table.transfer = transfer;
     table.close = close_card;
     table.prepare = prepare;
+    table.resume = resume;
     table.sw_params = sw_params;
     table.poll_descriptors_count = poll_descriptors_count;
     table.poll_descriptors = poll_descriptors;
@@ -292,6 +341,9 @@ struct Settings {
     long rate = 0;
     double clock = 1.0;
     bool openable = true;
+    long piece = 0;
+    std::string suspend_file;
+    bool resumable = true;
 };
 
 int read_settings(snd_config_t* conf, Settings& settings) {
@@ -319,13 +371,22 @@ int read_settings(snd_config_t* conf, Settings& settings) {
         } else if (key == "openable") {
             err = snd_config_get_bool(entry);
             if (err >= 0) settings.openable = err != 0;
+        } else if (key == "piece") {
+            err = snd_config_get_integer(entry, &settings.piece);
+        } else if (key == "suspendfile") {
+            const char* path = nullptr;
+            err = snd_config_get_string(entry, &path);
+            if (err == 0) settings.suspend_file = path;
+        } else if (key == "resumable") {
+            err = snd_config_get_bool(entry);
+            if (err >= 0) settings.resumable = err != 0;
         } else {
             return -EINVAL;
         }
         if (err < 0) return -EINVAL;
     }
     if (settings.feed < 0 || settings.format == SND_PCM_FORMAT_UNKNOWN || settings.channels < 1 ||
-        settings.rate < 1 || !(settings.clock > 0)) {
+        settings.rate < 1 || !(settings.clock > 0) || settings.piece < 0) {
         return -EINVAL;
     }
     return 0;
@@ -382,6 +443,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(kx_fake_card) {
     card->frame_bytes =
         static_cast<size_t>(sample_bits / 8) * static_cast<size_t>(settings.channels);
     card->frames_per_second = static_cast<double>(settings.rate) * settings.clock;
+    card->piece_frames = static_cast<uint64_t>(settings.piece);
+    card->suspend_file = settings.suspend_file;
+    card->resumable = settings.resumable;
     card->timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (card->timer < 0) return -errno;
 

@@ -149,10 +149,12 @@ void RunningProgram::hold_for(std::chrono::milliseconds pause) {
     ::kill(pid_, SIGCONT);
 }
 
-int RunningProgram::hold_now_and_then(Clock::time_point until) {
+int RunningProgram::hold_now_and_then(Clock::time_point until, std::chrono::milliseconds shortest,
+                                      std::chrono::milliseconds longest) {
     std::mt19937 random(3);
     std::uniform_int_distribution<int> gap_ms(100, 600);
-    std::uniform_int_distribution<int> hold_ms(20, 200);
+    std::uniform_int_distribution<int> hold_ms(static_cast<int>(shortest.count()),
+                                               static_cast<int>(longest.count()));
     int holds = 0;
     while (Clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));

@@ -49,9 +49,11 @@ class RunningProgram {
     // Stops the program for `pause` and lets it go on, as a busy machine's
     // scheduler holds a process.
     void hold_for(std::chrono::milliseconds pause);
-    // Holds it for 20 to 200 ms every 100 to 600 ms until `until`, as a board
-    // under full load does; how many times.
-    int hold_now_and_then(Clock::time_point until);
+    // Holds it for `shortest` to `longest` every 100 to 600 ms until `until`,
+    // as a board under full load does; how many times.
+    int hold_now_and_then(Clock::time_point until,
+                          std::chrono::milliseconds shortest = std::chrono::milliseconds(20),
+                          std::chrono::milliseconds longest = std::chrono::milliseconds(200));
 
     const std::string& standard_error() const { return standard_error_; }
     pid_t pid() const { return pid_; }
