@@ -21,13 +21,17 @@ namespace {
 
 using Clock = PaceClock;
 
-// Wakeups in a row that show no progress: a plugin that keeps saying "ready"
-// without delivering, which would otherwise spin until the stall limit. Only
-// once they have also gone on for a while: a plugin may wake its reader for
-// every piece of a period that arrives.
+// Wakeups in a row on which the device said it was ready and its position did
+// not move: a plugin that keeps saying "ready" without delivering, which would
+// otherwise spin until the stall limit. Only once they have also gone on for a
+// while, so a burst of them is no loss.
 constexpr int kMostEmptyWakeups = 1000;
 constexpr double kEmptyWakeupPeriods = 2;
 constexpr std::chrono::milliseconds kShortestSpin{50};
+
+// The shortest wait for the rest of a period after a wakeup the device called
+// not ready: the piece a USB card hands over at a time.
+constexpr std::chrono::milliseconds kShortestRestWait{1};
 
 // How the stream's frames look as read and as handed on.
 struct FrameLayout {
@@ -110,12 +114,27 @@ class AlsaCaptureStream : public CaptureStream {
         empty_wakeups_ = 0;
     }
 
-    // Overruns and suspends: the device is still there, start it again.
+    // Overruns and suspends: the device is still there, start it again. One
+    // that resumed runs on where it stopped (and refuses to be prepared while
+    // it runs); only one that could not resume is prepared and started afresh.
     Step restart_after(int err) {
         if (err == -EPIPE) on_error_(StreamError{StreamErrorKind::xrun, ""});
-        if (err == -ESTRPIPE &&
-            wait_for_resume([this] { return snd_pcm_resume(pcm_.get()); }, stop_event_.get())) {
-            return Step::stop;
+        if (err == -ESTRPIPE) {
+            switch (
+                wait_for_resume([this] { return snd_pcm_resume(pcm_.get()); }, stop_event_.get())) {
+                case ResumeOutcome::stop_requested:
+                    return Step::stop;
+                case ResumeOutcome::resumed:
+                    // Plugins may answer a resume they passed over with 0:
+                    // the state tells.
+                    if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING) break;
+                    // Its clock stood still while it slept; what it kept from
+                    // before is less than the buffer the pace allows for.
+                    restart_clocks(Clock::now());
+                    return Step::go_on;
+                case ResumeOutcome::not_resumed:
+                    break;
+            }
         }
         if (snd_pcm_prepare(pcm_.get()) < 0) return report_loss("Device disconnected");
         restart_clocks(Clock::now());
@@ -158,6 +177,19 @@ class AlsaCaptureStream : public CaptureStream {
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
 
+    // Waits out the time `frames` take at the nominal rate, without looking at
+    // the device: its descriptor may stay readable while it gathers a period.
+    // Never past the next look for a stall, and ends on the stop request.
+    Step wait_for_frames(snd_pcm_uframes_t frames) {
+        const std::chrono::duration<double> needed(static_cast<double>(frames) / timing_.rate);
+        const auto wait = std::max<std::chrono::milliseconds>(
+            kShortestRestWait, std::chrono::ceil<std::chrono::milliseconds>(needed));
+        pollfd stop{stop_event_.get(), POLLIN, 0};
+        const int woke =
+            ::poll(&stop, 1, std::min(static_cast<int>(wait.count()), stall_look_ms()));
+        return woke > 0 ? Step::stop : Step::go_on;
+    }
+
     Step stalled() const {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(stall_limit_);
         on_error_(
@@ -178,7 +210,9 @@ class AlsaCaptureStream : public CaptureStream {
     // Where the device is, and what follows from it: whatever woke us (the
     // device, or the time to look for a stall), only the device's own
     // position counts. `woken`: the device's descriptors woke us; `ready`:
-    // the device says a period is there.
+    // the device says a period is there. A wakeup counts as empty only when
+    // the device said it was ready: one it calls not ready is believed and
+    // waited out.
     Step look_and_read(bool woken, bool ready) {
         PositionLook look;
         look.before = Clock::now();
@@ -204,7 +238,7 @@ class AlsaCaptureStream : public CaptureStream {
             // A full buffer would have been an overrun above: this is a stall.
             const auto still = look.before - last_progress_;
             if (still >= stall_limit_) return stalled();
-            if (woken && ++empty_wakeups_ >= kMostEmptyWakeups && still >= spin_limit_) {
+            if (woken && ready && ++empty_wakeups_ >= kMostEmptyWakeups && still >= spin_limit_) {
                 return report_loss("Device signals audio it does not deliver");
             }
         }
@@ -215,9 +249,12 @@ class AlsaCaptureStream : public CaptureStream {
             return report_loss("Device delivers faster than real time");
         }
         const auto available = static_cast<snd_pcm_uframes_t>(avail);
-        if (available == 0 || (available < timing_.period_frames && !ready)) return Step::go_on;
-        return read_frames(std::min(available, timing_.period_frames),
-                           verdict == PaceVerdict::running);
+        if (available >= timing_.period_frames || (ready && available > 0)) {
+            return read_frames(std::min(available, timing_.period_frames),
+                               verdict == PaceVerdict::running);
+        }
+        if (woken && !ready) return wait_for_frames(timing_.period_frames - available);
+        return Step::go_on;
     }
 
     // One wait for the device and what follows it.

@@ -10,12 +10,14 @@ constexpr int kAskAgainMs = 10;
 
 }  // namespace
 
-bool wait_for_resume(const std::function<int()>& resume, int stop_fd) {
-    while (resume() == -EAGAIN) {
+ResumeOutcome wait_for_resume(const std::function<int()>& resume, int stop_fd) {
+    int answer = resume();
+    while (answer == -EAGAIN) {
         pollfd stop{stop_fd, POLLIN, 0};
         const int ready = ::poll(&stop, 1, kAskAgainMs);
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0) return ResumeOutcome::stop_requested;
+        if (ready < 0 && errno != EINTR) return ResumeOutcome::not_resumed;
+        answer = resume();
     }
-    return false;
+    return answer == 0 ? ResumeOutcome::resumed : ResumeOutcome::not_resumed;
 }

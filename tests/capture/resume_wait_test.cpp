@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "core/file_descriptor.h"
 
@@ -15,11 +16,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ResumeWait, AsksUntilTheDriverResumes) {
-    FileDescriptor stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    int asked = 0;
-    EXPECT_FALSE(wait_for_resume([&] { return ++asked < 4 ? -EAGAIN : 0; }, stop.get()));
-    EXPECT_EQ(asked, 4);
+TEST(ResumeWait, AsksUntilTheDriverAnswersAndTellsWhetherItResumed) {
+    struct Case {
+        std::vector<int> answers;  // the driver's answers in turn
+        ResumeOutcome expected;
+    };
+    const Case cases[] = {
+        {{0}, ResumeOutcome::resumed},
+        {{-EAGAIN, -EAGAIN, -EAGAIN, 0}, ResumeOutcome::resumed},
+        // No resume support, or the device went while it slept: started afresh.
+        {{-ENOSYS}, ResumeOutcome::not_resumed},
+        {{-EAGAIN, -EIO}, ResumeOutcome::not_resumed},
+    };
+    for (const Case& c : cases) {
+        FileDescriptor stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        size_t asked = 0;
+        EXPECT_EQ(wait_for_resume([&] { return c.answers.at(asked++); }, stop.get()), c.expected)
+            << ::testing::PrintToString(c.answers);
+        EXPECT_EQ(asked, c.answers.size()) << ::testing::PrintToString(c.answers);
+    }
 }
 
 TEST(ResumeWait, DriverThatNeverResumesGivesWayToTheStopRequest) {
@@ -33,7 +48,7 @@ TEST(ResumeWait, DriverThatNeverResumesGivesWayToTheStopRequest) {
     ASSERT_EQ(::write(stop.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready)
         << "still waiting for the driver 10 s after the stop request";
-    EXPECT_TRUE(waiting.get());
+    EXPECT_EQ(waiting.get(), ResumeOutcome::stop_requested);
     EXPECT_GT(asked, 0);
 }
 
