@@ -81,6 +81,16 @@ struct Run {
 
     std::string log() { return program->standard_error(); }
 
+    // Starts on the rig's card "kx_rig" and waits until the program says it
+    // captures: the offset past that line, or nothing, said under `what`.
+    std::optional<size_t> start_running(const AlsaRig& rig, int audio_buffer,
+                                        const std::string& what) {
+        start(rig, "kx_rig", "kx_rig", 0, 1, audio_buffer);
+        std::optional<size_t> running = program->read_until(kRunningLine, Clock::now() + 20s);
+        if (!running) std::cout << what << ": no start\n" << log();
+        return running;
+    }
+
     std::optional<double> level(const std::string& key) {
         try {
             ProbeAnswer answer = send_raw(port, request_text("GET", "/api/status"), 2);
@@ -244,12 +254,8 @@ void held_program(const std::string& binary, std::chrono::seconds length, int pe
                   uint32_t piece_frames, std::chrono::milliseconds longest_hold) {
     AlsaRig rig({card_in_pieces(piece_frames)});
     Run run(binary);
-    run.start(rig, "kx_rig", "kx_rig", 0, 1, period);
-    std::optional<size_t> running = run.program->read_until(kRunningLine, Clock::now() + 20s);
-    if (!running) {
-        std::cout << "held program: no start\n" << run.log();
-        return;
-    }
+    std::optional<size_t> running = run.start_running(rig, period, "held program");
+    if (!running) return;
     const auto start = Clock::now();
     const int holds = run.program->hold_now_and_then(start + length, 20ms, longest_hold);
     const double hours = seconds_since(start) / 3600;
@@ -270,12 +276,8 @@ void held_program(const std::string& binary, std::chrono::seconds length, int pe
 void feed_pauses(const std::string& binary, int period, uint32_t piece_frames) {
     AlsaRig rig({card_in_pieces(piece_frames)});
     Run run(binary);
-    run.start(rig, "kx_rig", "kx_rig", 0, 1, period);
-    std::optional<size_t> running = run.program->read_until(kRunningLine, Clock::now() + 20s);
-    if (!running) {
-        std::cout << "feed pauses: no start\n" << run.log();
-        return;
-    }
+    std::optional<size_t> running = run.start_running(rig, period, "feed pauses");
+    if (!running) return;
     std::cout << "feed pauses, period " << period << ", pieces of "
               << (piece_frames > 0 ? std::to_string(piece_frames) : "a period") << ":";
     for (auto pause : {60ms, 100ms, 300ms}) {
@@ -301,8 +303,7 @@ double program_cpu_share(const std::string& binary, std::chrono::seconds length,
                          uint32_t piece_frames) {
     AlsaRig rig({card_in_pieces(piece_frames)});
     Run run(binary);
-    run.start(rig, "kx_rig", "kx_rig", 0, 1, period);
-    if (!run.program->read_until(kRunningLine, Clock::now() + 20s)) return -1;
+    if (!run.start_running(rig, period, "CPU by delivery")) return -1;
     run.program->read_until("\x01", Clock::now() + 2s);
     const pid_t pid = run.program->pid();
     const double cpu_before = cpu_seconds(pid);

@@ -138,11 +138,11 @@ TEST(CardWakeups, CardInMillisecondPiecesCostsCloseToOneInWholePeriods) {
             ASSERT_TRUE(audio_goes_on(tallies[i], frames, what)) << sides[i].name;
         }
     };
-    all_go_on(48000, "in the first second");
+    all_go_on(96000, "in the first two seconds");
     for (const Side& side : sides) rig.pause_data(side.name);
     std::this_thread::sleep_for(300ms);
     for (const Side& side : sides) rig.resume_data(side.name);
-    all_go_on(48000, "in the second after the pause");
+    all_go_on(96000, "in the two seconds after the pause");
     streams.clear();
 
     for (size_t i = 0; i < 4; ++i) {
