@@ -1,6 +1,7 @@
 #include "display/display_choice.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -90,23 +91,36 @@ std::string connector_text(const DrmCard& card, const DrmConnector& connector) {
     std::string text =
         card_name(card.number) + ", Anschluss " + connector.name +
         (connector.status == ConnectorStatus::connected ? " verbunden" : " Status unbekannt");
-    if (!connector.size.empty()) text += " (" + connector.size + ")";
+    if (!connector.modes.empty()) text += " (" + connector.modes.front() + ")";
     return text;
 }
 
-const DrmConnector* first_with_status(const DrmCard& card, ConnectorStatus status) {
-    for (const DrmConnector& connector : card.connectors) {
-        if (connector.status == status) return &connector;
-    }
-    return nullptr;
+const DrmConnector* first_connector(const DrmCard& card,
+                                    const std::function<bool(const DrmConnector&)>& wanted) {
+    auto found = std::find_if(card.connectors.begin(), card.connectors.end(), wanted);
+    return found != card.connectors.end() ? &*found : nullptr;
+}
+
+bool is_connected(const DrmConnector& connector) {
+    return connector.status == ConnectorStatus::connected;
+}
+
+bool is_unknown(const DrmConnector& connector) {
+    return connector.status == ConnectorStatus::unknown;
+}
+
+// Qt's DRM path passes over a connector without modes, and a card's
+// framebuffer has no picture to give for it either.
+bool is_unknown_with_modes(const DrmConnector& connector) {
+    return is_unknown(connector) && !connector.modes.empty();
 }
 
 // The connector a card would show on: its first connected one, else its first
-// one whose status the kernel does not know; none for a render-only card or
-// one with nothing plugged in.
+// one whose status the kernel does not know but that lists a mode; none for a
+// render-only card or one with nothing plugged in.
 const DrmConnector* display_connector(const DrmCard& card) {
-    const DrmConnector* connected = first_with_status(card, ConnectorStatus::connected);
-    return connected != nullptr ? connected : first_with_status(card, ConnectorStatus::unknown);
+    const DrmConnector* connected = first_connector(card, is_connected);
+    return connected != nullptr ? connected : first_connector(card, is_unknown_with_modes);
 }
 
 // Why a card that was not tried shows nothing.
@@ -116,6 +130,9 @@ std::string untried_note(const DrmCard& card) {
     if (const DrmConnector* connector = display_connector(card)) {
         return name + " (Anschluss " + connector->name +
                " Status unbekannt, ein verbundener geht vor)";
+    }
+    if (const DrmConnector* without_modes = first_connector(card, is_unknown)) {
+        return name + " (Anschluss " + without_modes->name + " Status unbekannt, keine Modi)";
     }
     return name + " (kein Anschluss verbunden)";
 }

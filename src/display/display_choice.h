@@ -48,10 +48,11 @@ struct DisplayChoice {
 // desktop session (DISPLAY or WAYLAND_DISPLAY) gets a normal window. Otherwise
 // a DRM card (in sysfs under `sys_root`, nodes under `dev_root`) with dumb
 // buffers and a connector to show on: first the cards with a connected
-// connector, then those whose connector's status is unknown, each in the order
-// of their numbers; card0 through Qt's DRM path, any other card through its
-// framebuffer device. Without such a card the first framebuffer device that
-// opens, and without one offscreen. The reason names every card passed over.
+// connector, then those with a connector whose status is unknown and that
+// lists a mode, each in the order of their numbers; card0 through Qt's DRM
+// path, any other card through its framebuffer device. Without such a card the
+// first framebuffer device that opens, and without one offscreen. The reason
+// names every card passed over.
 DisplayChoice choose_display(const DisplayEnvironment& environment,
                              const std::filesystem::path& sys_root,
                              const std::filesystem::path& dev_root, const DeviceProbe& probe);
