@@ -42,6 +42,14 @@ struct DisplayChoice {
     std::string reason;
     // Offscreen because no display could be used: one may still appear.
     bool waits_for_display = false;
+    // The device of a display the program chose itself, as the log names it:
+    // "Framebuffer /dev/fb0 (VESA VGA, 1024x768, 16 Bit)". Empty otherwise.
+    std::string device{};
+    // The platform with all that sysfs told of the chosen device, every mode of
+    // every connector included; empty when the program chose no display itself.
+    // The same device changed (a connector now connected, a mode that appeared)
+    // gives another text.
+    std::string identity{};
 };
 
 // Chooses the display before Qt starts. An explicit QT_QPA_PLATFORM wins; a
