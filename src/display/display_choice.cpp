@@ -1,11 +1,13 @@
 #include "display/display_choice.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "core/log_safe_text.h"
 #include "display/drm_sysfs.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +42,8 @@ struct Shown {
     bool qt_fb_drm = false;
     std::string what;      // the device and how it is drawn on
     std::string warnings;  // "; Achtung: …" parts, or nothing
+    std::string device;    // the device alone
+    std::string state;     // what sysfs tells of it
 };
 
 bool node_exists(const fs::path& node) {
@@ -68,6 +72,16 @@ std::string framebuffer_platform(const FramebufferDevice& framebuffer) {
     return "linuxfb:fb=" + framebuffer.node.string();
 }
 
+std::string framebuffer_text(const FramebufferDevice& framebuffer) {
+    return "Framebuffer " + framebuffer.node.string() + " (" + framebuffer.name + ", " +
+           framebuffer.size + ", " + framebuffer.bits_per_pixel + " Bit)";
+}
+
+std::string framebuffer_state(const FramebufferDevice& framebuffer) {
+    return framebuffer.node.string() + ": " + framebuffer.name + " " + framebuffer.size + " " +
+           framebuffer.bits_per_pixel;
+}
+
 // Qt's linuxfb takes a 24-bit framebuffer's red for blue and blue for red, and
 // leaves the console drawing over the picture when it finds no virtual
 // terminal to switch to graphics mode.
@@ -90,23 +104,59 @@ std::string connector_text(const DrmCard& card, const DrmConnector& connector) {
     std::string text =
         card_name(card.number) + ", Anschluss " + connector.name +
         (connector.status == ConnectorStatus::connected ? " verbunden" : " Status unbekannt");
-    if (!connector.size.empty()) text += " (" + connector.size + ")";
+    if (!connector.modes.empty()) text += " (" + connector.modes.front() + ")";
     return text;
 }
 
-const DrmConnector* first_with_status(const DrmCard& card, ConnectorStatus status) {
-    for (const DrmConnector& connector : card.connectors) {
-        if (connector.status == status) return &connector;
+std::string status_word(ConnectorStatus status) {
+    switch (status) {
+        case ConnectorStatus::connected:
+            return "connected";
+        case ConnectorStatus::unknown:
+            return "unknown";
+        case ConnectorStatus::disconnected:
+            break;
     }
-    return nullptr;
+    return "disconnected";
+}
+
+// Every connector of a card with its status and all its modes.
+std::string card_state(const DrmCard& card) {
+    std::string text = card_name(card.number) + ":";
+    for (size_t i = 0; i < card.connectors.size(); ++i) {
+        const DrmConnector& connector = card.connectors[i];
+        text += (i == 0 ? " " : ", ") + connector.name + " " + status_word(connector.status);
+        for (const std::string& mode : connector.modes) text += " " + mode;
+    }
+    return text;
+}
+
+const DrmConnector* first_connector(const DrmCard& card,
+                                    const std::function<bool(const DrmConnector&)>& wanted) {
+    auto found = std::find_if(card.connectors.begin(), card.connectors.end(), wanted);
+    return found != card.connectors.end() ? &*found : nullptr;
+}
+
+bool is_connected(const DrmConnector& connector) {
+    return connector.status == ConnectorStatus::connected;
+}
+
+bool is_unknown(const DrmConnector& connector) {
+    return connector.status == ConnectorStatus::unknown;
+}
+
+// Qt's DRM path passes over a connector without modes, and a card's
+// framebuffer has no picture to give for it either.
+bool is_unknown_with_modes(const DrmConnector& connector) {
+    return is_unknown(connector) && !connector.modes.empty();
 }
 
 // The connector a card would show on: its first connected one, else its first
-// one whose status the kernel does not know; none for a render-only card or
-// one with nothing plugged in.
+// one whose status the kernel does not know but that lists a mode; none for a
+// render-only card or one with nothing plugged in.
 const DrmConnector* display_connector(const DrmCard& card) {
-    const DrmConnector* connected = first_with_status(card, ConnectorStatus::connected);
-    return connected != nullptr ? connected : first_with_status(card, ConnectorStatus::unknown);
+    const DrmConnector* connected = first_connector(card, is_connected);
+    return connected != nullptr ? connected : first_connector(card, is_unknown_with_modes);
 }
 
 // Why a card that was not tried shows nothing.
@@ -116,6 +166,9 @@ std::string untried_note(const DrmCard& card) {
     if (const DrmConnector* connector = display_connector(card)) {
         return name + " (Anschluss " + connector->name +
                " Status unbekannt, ein verbundener geht vor)";
+    }
+    if (const DrmConnector* without_modes = first_connector(card, is_unknown)) {
+        return name + " (Anschluss " + without_modes->name + " Status unbekannt, keine Modi)";
     }
     return name + " (kein Anschluss verbunden)";
 }
@@ -159,9 +212,12 @@ std::optional<Shown> shown_on_card(const DrmCard& card, const DrmConnector& conn
     }
     if (card.number == 0) {
         return Shown{
-            "linuxfb", true,
+            "linuxfb",
+            true,
             connector_text(card, connector) + ": Qt zeichnet per DRM (linuxfb, QT_QPA_FB_DRM=1)",
-            ""};
+            "",
+            connector_text(card, connector) + " per DRM",
+            card_state(card)};
     }
     const fs::path card_framebuffers = sys_root / "class" / "drm" / name / "device" / "graphics";
     auto framebuffer = first_framebuffer_in(card_framebuffers, sys_root, dev_root, probe, notes);
@@ -169,10 +225,13 @@ std::optional<Shown> shown_on_card(const DrmCard& card, const DrmConnector& conn
         notes.push_back(name + " (kein nutzbares Framebuffer-Gerät, Qt nutzt DRM nur auf card0)");
         return std::nullopt;
     }
-    return Shown{framebuffer_platform(*framebuffer), false,
+    return Shown{framebuffer_platform(*framebuffer),
+                 false,
                  connector_text(card, connector) + ": über " + framebuffer->node.string() + " (" +
                      framebuffer->bits_per_pixel + " Bit), da Qt per DRM nur card0 öffnet",
-                 framebuffer_warnings(*framebuffer, probe)};
+                 framebuffer_warnings(*framebuffer, probe),
+                 connector_text(card, connector) + " über " + framebuffer->node.string(),
+                 card_state(card) + "; " + framebuffer_state(*framebuffer)};
 }
 
 // The first card Qt can show on, connected connectors before unknown ones.
@@ -192,6 +251,12 @@ std::optional<std::pair<int, Shown>> first_card_shown(
         }
     }
     return std::nullopt;
+}
+
+// The platform Qt is given and what the device told, on one line without
+// control characters, so that it travels in an environment variable unchanged.
+std::string identity_of(const std::string& qt_platform, bool qt_fb_drm, const std::string& state) {
+    return log_safe_text(qt_platform + (qt_fb_drm ? " QT_QPA_FB_DRM=1 " : " ") + state);
 }
 
 }  // namespace
@@ -216,8 +281,12 @@ DisplayChoice choose_display(const DisplayEnvironment& environment, const fs::pa
     }
     if (on_card) {
         const Shown& shown = on_card->second;
-        return {shown.qt_platform, shown.qt_fb_drm,
-                shown.what + passed_over.text() + shown.warnings};
+        return {shown.qt_platform,
+                shown.qt_fb_drm,
+                shown.what + passed_over.text() + shown.warnings,
+                false,
+                shown.device,
+                identity_of(shown.qt_platform, shown.qt_fb_drm, shown.state)};
     }
 
     const fs::path all_framebuffers = sys_root / "class" / "graphics";
@@ -226,11 +295,15 @@ DisplayChoice choose_display(const DisplayEnvironment& environment, const fs::pa
         first_framebuffer_in(all_framebuffers, sys_root, dev_root, probe, framebuffer_notes);
     passed_over.add_all(framebuffer_notes);
     if (framebuffer) {
-        return {framebuffer_platform(*framebuffer), false,
-                "Framebuffer " + framebuffer->node.string() + " (" + framebuffer->name + ", " +
-                    framebuffer->size + ", " + framebuffer->bits_per_pixel +
-                    " Bit): kein DRM-Gerät mit verbundenem Anschluss nutzbar" + passed_over.text() +
-                    framebuffer_warnings(*framebuffer, probe)};
+        const std::string platform = framebuffer_platform(*framebuffer);
+        return {platform,
+                false,
+                framebuffer_text(*framebuffer) +
+                    ": kein DRM-Gerät mit verbundenem Anschluss nutzbar" + passed_over.text() +
+                    framebuffer_warnings(*framebuffer, probe),
+                false,
+                framebuffer_text(*framebuffer),
+                identity_of(platform, false, framebuffer_state(*framebuffer))};
     }
     return {"offscreen", false,
             "offscreen, kein Bildschirm: weder ein DRM-Gerät mit verbundenem Anschluss noch ein "

@@ -42,16 +42,25 @@ struct DisplayChoice {
     std::string reason;
     // Offscreen because no display could be used: one may still appear.
     bool waits_for_display = false;
+    // The device of a display the program chose itself, as the log names it:
+    // "Framebuffer /dev/fb0 (VESA VGA, 1024x768, 16 Bit)". Empty otherwise.
+    std::string device{};
+    // The platform with all that sysfs told of the chosen device, every mode of
+    // every connector included; empty when the program chose no display itself.
+    // The same device changed (a connector now connected, a mode that appeared)
+    // gives another text.
+    std::string identity{};
 };
 
 // Chooses the display before Qt starts. An explicit QT_QPA_PLATFORM wins; a
 // desktop session (DISPLAY or WAYLAND_DISPLAY) gets a normal window. Otherwise
 // a DRM card (in sysfs under `sys_root`, nodes under `dev_root`) with dumb
 // buffers and a connector to show on: first the cards with a connected
-// connector, then those whose connector's status is unknown, each in the order
-// of their numbers; card0 through Qt's DRM path, any other card through its
-// framebuffer device. Without such a card the first framebuffer device that
-// opens, and without one offscreen. The reason names every card passed over.
+// connector, then those with a connector whose status is unknown and that
+// lists a mode, each in the order of their numbers; card0 through Qt's DRM
+// path, any other card through its framebuffer device. Without such a card the
+// first framebuffer device that opens, and without one offscreen. The reason
+// names every card passed over.
 DisplayChoice choose_display(const DisplayEnvironment& environment,
                              const std::filesystem::path& sys_root,
                              const std::filesystem::path& dev_root, const DeviceProbe& probe);

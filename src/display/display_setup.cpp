@@ -27,7 +27,10 @@ DisplaySetup set_up_display_platform() {
     const DisplayEnvironment environment{environment_value("QT_QPA_PLATFORM"),
                                          environment_value("DISPLAY"),
                                          environment_value("WAYLAND_DISPLAY")};
-    DisplayChoice choice = choose_display(environment, "/sys", "/dev", system_probe());
+    std::optional<FailedDisplay> failed =
+        parse_failed_display(environment_value(kFailedDisplayVariable));
+    DisplayChoice choice = avoiding_failed_display(
+        choose_display(environment, "/sys", "/dev", system_probe()), failed);
     if (!choice.qt_platform.empty()) {
         ::setenv("QT_QPA_PLATFORM", choice.qt_platform.c_str(), 1);
         // Left over from an older set-up, it would send Qt to card0 whatever was chosen.
@@ -38,16 +41,17 @@ DisplaySetup set_up_display_platform() {
         }
     }
     log_push("[main] Anzeige: " + log_safe_text(choice.reason));
-    return {environment, std::move(choice)};
+    return {environment, std::move(choice), std::move(failed)};
 }
 
-void watch_for_display(const DisplayEnvironment& environment, std::function<void()> take_it) {
-    spawn_detached([environment, take_it = std::move(take_it)] {
-        auto found = wait_for_display(environment, "/sys", "/dev", system_probe(),
-                                      kDisplayLookPeriod, std::stop_token());
-        if (!found) return;
-        log_push("[main] Bildschirm erschienen: " + log_safe_text(found->reason) +
-                 "; Neustart, um ihn zu nutzen");
-        take_it();
-    });
+void watch_for_display(const DisplaySetup& setup, std::function<void()> take_it) {
+    spawn_detached(
+        [environment = setup.environment, failed = setup.failed, take_it = std::move(take_it)] {
+            auto found = wait_for_display(environment, "/sys", "/dev", system_probe(), failed,
+                                          kDisplayLookPeriod, std::stop_token());
+            if (!found) return;
+            log_push("[main] Bildschirm erschienen: " + log_safe_text(found->reason) +
+                     "; Neustart, um ihn zu nutzen");
+            take_it();
+        });
 }

@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "display/display_choice.h"
+#include "display/failed_display.h"
 
 // How long the program, running offscreen for want of a display, waits between
 // two looks for one: a driver that loads late or a monitor switched on after
@@ -13,10 +14,12 @@
 inline constexpr std::chrono::seconds kDisplayLookPeriod{2};
 
 // Chooses the display every `period` until the choice no longer waits for one
-// and gives that choice; nothing once `stop` is requested.
+// and is not the display that `failed`, unchanged, and gives that choice;
+// nothing once `stop` is requested.
 std::optional<DisplayChoice> wait_for_display(const DisplayEnvironment& environment,
                                               const std::filesystem::path& sys_root,
                                               const std::filesystem::path& dev_root,
                                               const DeviceProbe& probe,
+                                              const std::optional<FailedDisplay>& failed,
                                               std::chrono::milliseconds period,
                                               std::stop_token stop);

@@ -51,6 +51,20 @@ std::string first_line(const fs::path& file) {
     return std::string(trim_ascii_space(text.substr(0, text.find('\n'))));
 }
 
+// The lines of a file that are not blank; none when it cannot be read.
+std::vector<std::string> non_blank_lines(const fs::path& file) {
+    const std::string text = read_small_file(file).value_or("");
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line = trim_ascii_space(std::string_view(text).substr(start, end - start));
+        if (!line.empty()) lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 // The kernel writes "unknown" for a connector it has not probed yet or cannot
 // probe; an unreadable status counts as nothing connected.
 ConnectorStatus connector_status(const std::string& text) {
@@ -68,7 +82,7 @@ DrmCard read_card(const fs::path& drm_class, const std::vector<std::string>& nam
         const fs::path dir = drm_class / name;
         card.connectors.push_back({name.substr(prefix.size()),
                                    connector_status(first_line(dir / "status")),
-                                   first_line(dir / "modes")});
+                                   non_blank_lines(dir / "modes")});
     }
     return card;
 }

@@ -12,7 +12,7 @@ enum class ConnectorStatus { connected, unknown, disconnected };
 struct DrmConnector {
     std::string name;  // as in sysfs without the card: "HDMI-A-1"
     ConnectorStatus status = ConnectorStatus::disconnected;
-    std::string size;  // the first (preferred) mode, "1280x800"; empty when none
+    std::vector<std::string> modes;  // the preferred one first: "1280x800", "720x480"
 };
 
 struct DrmCard {

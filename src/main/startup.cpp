@@ -9,14 +9,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/analysis_thread.h"
 #include "capture/capture_supervisor.h"
 #include "capture/demo_sweep.h"
 #include "config/config_file.h"
 #include "core/log_ring.h"
+#include "core/log_safe_text.h"
 #include "core/thread_spawn.h"
 #include "display/display_setup.h"
+#include "display/failed_display.h"
 #include "inputs/inputs_poller.h"
 #include "loudness/loudness_thread.h"
 #include "main/app_window.h"
@@ -52,12 +58,37 @@ constexpr auto kRatesTimeout = std::chrono::seconds(5);
 
 QtMessageHandler previous_message_handler = nullptr;
 
+// What Qt says while it opens the platform: a display that gives no screen
+// says why only in Qt's warnings.
+struct QtStartMessages {
+    std::mutex mutex;
+    bool collecting = false;
+    std::vector<std::string> messages;
+};
+QtStartMessages qt_start_messages;
+
+void collect_qt_start_message(QtMsgType type, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    std::lock_guard lock(qt_start_messages.mutex);
+    if (qt_start_messages.collecting) {
+        qt_start_messages.messages.push_back(message.trimmed().toStdString());
+    }
+}
+
+// Starts or ends collecting; ending gives what was collected.
+std::vector<std::string> collect_qt_start_messages(bool collecting) {
+    std::lock_guard lock(qt_start_messages.mutex);
+    qt_start_messages.collecting = collecting;
+    return std::exchange(qt_start_messages.messages, {});
+}
+
 // Qt ends the process with abort() on a fatal message, for example when no
 // platform plugin can be loaded. The program ends with an error status instead.
 void message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     // The window states its size limits for the platforms that size windows;
     // the full-screen and offscreen ones say each time that they ignore them.
     if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
+    collect_qt_start_message(type, message);
     if (type == QtFatalMsg) {
         std::fprintf(stderr, "Error: %s\n", message.toLocal8Bit().constData());
         std::fflush(stderr);
@@ -69,6 +100,24 @@ void message_handler(QtMsgType type, const QMessageLogContext& context, const QS
 int fail(const std::string& text) {
     std::fprintf(stderr, "Error: %s\n", text.c_str());
     return 1;
+}
+
+// Qt's linuxfb goes on without a screen when the device it was given cannot be
+// one, and the first window would end the program. On a display it chose
+// itself the program starts again offscreen instead, and in place, so that a
+// service manager never starts it onto the same display again; the new start
+// takes a display once one differs from this one. Qt is ended first, so that
+// it gives the virtual terminal back in text mode.
+int fall_back_offscreen(const DisplayChoice& choice, std::unique_ptr<QGuiApplication> application,
+                        const std::vector<std::string>& qt_messages) {
+    const FailedDisplay failed = failed_display(choice, qt_messages);
+    log_push("[main] Anzeige ohne Bildschirm: " + log_safe_text(failed.why) +
+             "; Neustart offscreen, die Einstellungsseite bleibt erreichbar");
+    application.reset();
+    const Error error =
+        restart_in_place(std::string(kFailedDisplayVariable) + "=" + failed_display_text(failed));
+    log_push("[main] Neustart offscreen fehlgeschlagen: " + error.text);
+    return fail("no screen on " + choice.device);
 }
 
 ReadyRates start_sample_source(bool demo, const Config& config, const SharedStatePtr& shared,
@@ -150,14 +199,19 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     const std::unique_ptr<WebServerThread> web_server =
         start_workers(config, shared, rates, std::move(fft_receiver), std::move(loudness_receiver));
     if (display.choice.waits_for_display) {
-        watch_for_display(display.environment, [] { restart_app(); });
+        watch_for_display(display, [] { restart_app(); });
     }
 
     previous_message_handler = qInstallMessageHandler(message_handler);
     // The board has no GPU driver worth using; the software scene graph draws
     // straight into the DRM dumb buffer.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication application(qt_argc, qt_argv);
+    collect_qt_start_messages(true);
+    auto application = std::make_unique<QGuiApplication>(qt_argc, qt_argv);
+    const std::vector<std::string> qt_messages = collect_qt_start_messages(false);
+    if (QGuiApplication::screens().isEmpty() && !display.choice.identity.empty()) {
+        return fall_back_offscreen(display.choice, std::move(application), qt_messages);
+    }
     // The application object has just set the C library to the user's locale,
     // where a German one writes and reads "1,5". Every number text of the
     // program is locale-free, but the library's own number handling must stay

@@ -72,6 +72,30 @@ std::vector<char*> pointers_of(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// Replaces the process by `executable` with the arguments and the environment
+// it was started with, `added` ("NAME=value") in place of an entry of the same
+// name. Returns only when that failed, with errno set.
+void exec_own_start(const std::string& executable, const std::vector<std::string>& added) {
+    std::vector<std::string> arguments =
+        own_process_entries("/proc/self/cmdline").value_or(std::vector<std::string>());
+    if (arguments.empty()) arguments.push_back(executable);
+    std::vector<char*> argument_pointers = pointers_of(arguments);
+    std::vector<std::string> environment = own_start_environment();
+    for (const std::string& entry : added) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment,
+                      [&name](const std::string& old) { return old.starts_with(name); });
+        environment.push_back(entry);
+    }
+    std::vector<char*> environment_pointers = pointers_of(environment);
+
+    // The new image must be able to bind the web port and open the devices again.
+    mark_inherited_fds_cloexec();
+    std::fflush(stderr);
+    std::fflush(stdout);
+    ::execve(executable.c_str(), argument_pointers.data(), environment_pointers.data());
+}
+
 }  // namespace
 
 Status run_system_action(const std::string& verb) {
@@ -98,21 +122,17 @@ void restart_app() {
         log_push("[power] current_exe fehlgeschlagen: " + executable.error().text);
         end_process(0);
     }
-    std::vector<std::string> arguments =
-        own_process_entries("/proc/self/cmdline").value_or(std::vector<std::string>());
-    if (arguments.empty()) arguments.push_back(executable.value());
-    std::vector<char*> argument_pointers = pointers_of(arguments);
-    std::vector<std::string> environment = own_start_environment();
-    std::vector<char*> environment_pointers = pointers_of(environment);
-
-    // The new image must be able to bind the web port and open the devices again.
-    mark_inherited_fds_cloexec();
-    std::fflush(stderr);
-    std::fflush(stdout);
-    ::execve(executable.value().c_str(), argument_pointers.data(), environment_pointers.data());
+    exec_own_start(executable.value(), {});
 
     log_push("[power] Neustart (exec) fehlgeschlagen: " + errno_text(errno));
     end_process(1);
+}
+
+Error restart_in_place(const std::string& entry) {
+    auto executable = own_executable_path();
+    if (!executable) return Error{"current_exe: " + executable.error().text};
+    exec_own_start(executable.value(), {entry});
+    return Error{"exec: " + errno_text(errno)};
 }
 
 void delayed_restart() {

@@ -16,6 +16,13 @@ Status reboot_system();
 // the environment the process was started with.
 [[noreturn]] void restart_app();
 
+// Replaces the process by a fresh start of its own executable, as restart_app
+// does without a service manager, but also under one: the process goes on
+// under its id and the service manager sees no end. `entry` ("NAME=value") is
+// set in the environment the process was started with. Returns only when the
+// process could not be replaced, with the reason.
+Error restart_in_place(const std::string& entry);
+
 // Waits 0.3 s, so that the HTTP answer can still go out, then restarts.
 [[noreturn]] void delayed_restart();
 

@@ -28,7 +28,8 @@ TEST(DisplayWatch, TakesAConnectorThatBecomesConnected) {
 
     std::stop_source stop;
     auto found = std::async(std::launch::async, [&] {
-        return wait_for_display({}, system.sys, system.dev, probe, 20ms, stop.get_token());
+        return wait_for_display({}, system.sys, system.dev, probe, std::nullopt, 20ms,
+                                stop.get_token());
     });
     ASSERT_TRUE(wait_until([&] { return looks >= 2; }, "the watch to look twice", kBound));
     EXPECT_EQ(found.wait_for(0s), std::future_status::timeout) << "taken while nothing is shown";
@@ -45,11 +46,41 @@ TEST(DisplayWatch, TakesAConnectorThatBecomesConnected) {
     stop.request_stop();
 }
 
+TEST(DisplayWatch, PassesOverTheFailedDisplayUntilItChanges) {
+    FakeSystem system(framebuffer(0, "fake", "1024,768", 16));
+    DeviceProbe probe = system.probe({});
+    std::atomic<int> looks = 0;
+    probe.framebuffer = [&looks, open = probe.framebuffer](const std::filesystem::path& node) {
+        ++looks;
+        return open(node);
+    };
+    const FailedDisplay failed = failed_display(choose_display({}, system.sys, system.dev, probe),
+                                                {"linuxfb: Failed to initialize screen"});
+    looks = 0;
+
+    std::stop_source stop;
+    auto found = std::async(std::launch::async, [&] {
+        return wait_for_display({}, system.sys, system.dev, probe, failed, 20ms, stop.get_token());
+    });
+    ASSERT_TRUE(wait_until([&] { return looks >= 3; }, "the watch to look three times", kBound));
+    EXPECT_EQ(found.wait_for(0s), std::future_status::timeout) << "the failed display was taken";
+
+    system.add(framebuffer(0, "fake", "1024,768", 32));
+    ASSERT_EQ(found.wait_for(kBound), std::future_status::ready)
+        << "the changed framebuffer was not taken";
+    const auto choice = found.get();
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->qt_platform, "linuxfb:fb=" + (system.dev / "fb0").string());
+    EXPECT_NE(choice->identity, failed.identity);
+    stop.request_stop();
+}
+
 TEST(DisplayWatch, EndsWithoutAChoiceWhenStopped) {
     FakeSystem system({});
     std::stop_source stop;
     auto found = std::async(std::launch::async, [&] {
-        return wait_for_display({}, system.sys, system.dev, system.probe({}), 1h, stop.get_token());
+        return wait_for_display({}, system.sys, system.dev, system.probe({}), std::nullopt, 1h,
+                                stop.get_token());
     });
     stop.request_stop();
     ASSERT_EQ(found.wait_for(kBound), std::future_status::ready) << "the watch did not stop";
