@@ -19,6 +19,21 @@ std::optional<uint64_t> content_length_of(std::string_view text) {
     return value;
 }
 
+// True when `text` is a token, as every header name must be: one or more of
+// the ASCII letters and digits and !#$%&'*+-.^_`|~.
+bool is_token(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        const bool letter_or_digit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter_or_digit &&
+            std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 WebResponse unreadable_request(std::string_view why) {
     return json_bad_request(error_json("Anfrage lesen: " + std::string(why)));
 }
@@ -30,7 +45,7 @@ void OnceHeader::add(std::string_view value) {
 }
 
 void RequestHead::add_header(std::string_view name, std::string_view value) {
-    if (name.find_first_of(" \t") != std::string_view::npos) blank_in_name = true;
+    if (!is_token(name)) bad_name = true;
     if (ascii_equal_ignoring_case(name, "host")) {
         host.add(value);
     } else if (ascii_equal_ignoring_case(name, "origin")) {
@@ -71,7 +86,7 @@ bool carries_body(const RequestHead& head) {
 }
 
 std::optional<WebResponse> ambiguous_head_refusal(const RequestHead& head) {
-    if (head.blank_in_name) return unreadable_request("Leerraum in einem Header-Namen");
+    if (head.bad_name) return unreadable_request("unzulässiges Zeichen in einem Header-Namen");
     if (head.transfer_encoding.count > 0 && head.content_length.count > 0) {
         return unreadable_request("Content-Length und Transfer-Encoding zugleich");
     }

@@ -28,9 +28,10 @@ struct RequestHead {
     OnceHeader content_length;
     OnceHeader transfer_encoding;
     OnceHeader content_encoding;
-    // A header name with a blank or tab in it, as in "Content-Length : 10": the
+    // A header name with a byte that no name may hold, anything but a token
+    // character, as in "Content-Length : 10" or "Content-Length\v: 10": the
     // library does not take it for the header it resembles.
-    bool blank_in_name = false;
+    bool bad_name = false;
     bool asks_close = false;
     bool asks_keep_alive = false;
 
@@ -46,7 +47,7 @@ struct RequestHead {
 bool carries_body(const RequestHead& head);
 
 // A refusal for a head that can be read in more than one way: a header name
-// with a blank in it, a header that may come once (Host, Origin,
+// with a byte no name may hold, a header that may come once (Host, Origin,
 // Content-Length, Transfer-Encoding, Content-Encoding) given twice, a
 // Content-Length beside a Transfer-Encoding, a length that is no plain number.
 // Where the body ends, how it is coded or who sent it would then depend on

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "capture/alsa_capture_host.h"
+#include "wait_until.h"
 
 void PathLevel::add(const SampleBlock& block) {
     for (float x : block) {
@@ -27,6 +30,7 @@ SupervisorThread::SupervisorThread(Config config, double time_scale)
             alsa_capture_host(), config, fft_.first, loudness_.first, ready_.first, shared_,
             [this](std::chrono::nanoseconds period, const StreamHealth* health,
                    StreamHealth::Wake wake) { return sleep(period, health, wake); });
+        supervisor_ended_ = true;
     });
     drain_ = std::thread([this] { drain(fft_.second, fft_level_); });
     drain_loudness_ = std::thread([this] { drain(loudness_.second, loudness_level_); });
@@ -38,6 +42,13 @@ SupervisorThread::~SupervisorThread() {
         stop_ = true;
     }
     wake_.notify_all();
+    const testing::AssertionResult ended = wait_until([this] { return supervisor_ended_.load(); },
+                                                      "the supervisor to stop its streams and end");
+    if (!ended) {
+        ADD_FAILURE() << ended.message();
+        std::fflush(stdout);
+        std::abort();
+    }
     thread_.join();
     {
         std::lock_guard lock(mutex_);

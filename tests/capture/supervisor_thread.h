@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,10 @@ struct PathLevel {
 
 // Runs the supervisor on the ALSA layer on its own thread, with its pauses
 // multiplied by `time_scale`; the test can stop it. Stopped and joined when it
-// goes out of scope. What the two paths receive is counted.
+// goes out of scope: a supervisor that has not ended within the shared wait
+// bound (its streams' workers stop with it) ends the test program with a
+// failure that says so, since it still uses what would be destroyed. What the
+// two paths receive is counted.
 class SupervisorThread {
   public:
     SupervisorThread(Config config, double time_scale);
@@ -49,6 +53,7 @@ class SupervisorThread {
     std::condition_variable wake_;
     bool stop_ = false;
     bool drains_end_ = false;
+    std::atomic<bool> supervisor_ended_{false};
     PathLevel fft_level_;
     PathLevel loudness_level_;
     std::thread thread_;

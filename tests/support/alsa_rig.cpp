@@ -196,10 +196,12 @@ AlsaRig::AlsaRig(std::vector<RigDevice> devices, SystemAlsaConfig system)
     for (RigDevice& device : devices) {
         auto source = std::make_unique<RigSource>();
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        // Neither end blocks: the card reads the pipe and a pause drains it, so
+        // a read that finds it emptied by the other meanwhile must not wait for
+        // a writer that is paused.
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
         source->read_fd = fds[0];
         source->write_fd = fds[1];
-        ::fcntl(source->write_fd, F_SETFL, ::fcntl(source->write_fd, F_GETFL) | O_NONBLOCK);
         std::vector<unsigned char> probe;
         put_sample(probe, device.format, 0.0f);  // an unknown format throws here, not on the writer
         const size_t buffer_bytes =

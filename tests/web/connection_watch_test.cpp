@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 struct Client {
     FileDescriptor server_end;
     FileDescriptor client_end;
+    std::string received;  // read so far, kept from one look to the next
 
     Client() {
         int ends[2];
@@ -28,17 +30,18 @@ struct Client {
         client_end = FileDescriptor(ends[1]);
     }
 
-    // What the client reads before the end of the connection; nothing while
-    // the connection is open.
-    std::optional<std::string> ended_with() const {
-        std::string got;
+    // All the client has read once the connection has ended; nothing while
+    // it is open. What arrives before the end is kept for a later look, since
+    // the end may come a moment after it.
+    std::optional<std::string> ended_with() {
         char buffer[256];
         for (;;) {
             pollfd entry{client_end.get(), POLLIN, 0};
             if (poll(&entry, 1, 0) != 1) return std::nullopt;
             ssize_t n = recv(client_end.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n <= 0) return got;
-            got.append(buffer, static_cast<size_t>(n));
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return received;
+            received.append(buffer, static_cast<size_t>(n));
         }
     }
 };
@@ -57,15 +60,17 @@ ConnectionWatch::Limits limits(size_t total, size_t per_address) {
 // Watches `client` until its connection ends, at most `deadline` and a
 // generous time after `since`, the moment before its deadline began. Fails the
 // test when it ends early, which shows whenever a look comes before the
-// deadline; a busy machine only makes the looks later.
-std::optional<std::string> end_after(const Client& client, Clock::time_point since,
+// deadline; a busy machine only makes the looks later. The time is taken once
+// the end is seen, so a look held up between its clock and its poll cannot
+// date an end in time too early.
+std::optional<std::string> end_after(Client& client, Clock::time_point since,
                                      Clock::duration deadline) {
     const Clock::time_point give_up = since + deadline + 20s;
     for (;;) {
         const Clock::time_point look = Clock::now();
         std::optional<std::string> ended = client.ended_with();
         if (ended) {
-            EXPECT_GE(look - since, deadline) << "ended before its deadline";
+            EXPECT_GE(Clock::now() - since, deadline) << "ended before its deadline";
             return ended;
         }
         if (look > give_up) {

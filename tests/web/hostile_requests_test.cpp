@@ -105,6 +105,47 @@ TEST(HostileRequests, AmbiguousFramingIsRefusedAndClosed) {
     }
 }
 
+// A header name holds only token characters. With any other byte before the
+// colon, "Content-Length" would pass for an unknown header: the request would
+// have no body, and its body, a whole request of its own, would run next.
+TEST(HostileRequests, AHeaderNameWithAByteNoNameMayHoldIsRefusedAndClosed) {
+    const std::string json = R"({"db_floor": -40})";
+    const std::string smuggled =
+        "POST /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+        std::to_string(json.size()) + "\r\n\r\n" + json;
+    struct Case {
+        const char* name;
+        std::string byte;
+    };
+    const std::vector<Case> cases = {{"vertical tab", "\v"},
+                                     {"form feed", "\f"},
+                                     {"bare CR", "\r"},
+                                     {"DEL", "\x7f"},
+                                     {"0xA0", "\xa0"},
+                                     {"(", "("},
+                                     {"/", "/"},
+                                     {"0x01", "\x01"},
+                                     {";", ";"},
+                                     {"\"", "\""},
+                                     {"NUL", std::string(1, '\0')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture server;
+        const std::string file_before = server.config_file_text();
+        ProbeConnection connection(server.port());
+        connection.send(post_head(server.port(), "") + "Content-Length" + c.byte + ": " +
+                        std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled);
+        std::vector<ProbeAnswer> answers = answers_until_closed(connection);
+        EXPECT_EQ(answers.size(), 1u);
+        if (!answers.empty()) {
+            EXPECT_EQ(answers[0].status, 400) << answers[0].body;
+            EXPECT_EQ(answers[0].values("Connection"), std::vector<std::string>{"close"});
+        }
+        EXPECT_EQ(server.stored_config().db_floor, -90.0f);
+        EXPECT_EQ(server.config_file_text(), file_before);
+    }
+}
+
 // A header that may come once is refused when it comes twice, whichever of its
 // values the server would have taken: a compressed body must not pass as
 // plain, nor another page's post as the settings page's own.

@@ -108,16 +108,17 @@ TEST(HttpDetails, RefusalsSayCloseOnceAndEndTheConnection) {
 
 // A head that never ends is refused as too large once it fills the
 // connection's memory, not held until the request's deadline (which would
-// answer 408).
+// answer 408, or close without an answer); the answer tells which, however
+// long a busy machine takes to give it.
 TEST(HttpDetails, AHeadWithoutEndIsCutOff) {
     ServerFixture server;
     ProbeConnection connection(server.port(), "127.0.0.1", 60);
     std::string head = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     while (head.size() < 4 * 1024 * 1024) head += "X-Filler: " + std::string(90, 'x') + "\r\n";
     connection.send(head);  // stops when the server has closed
-    // The refusal may be lost to the reset that the unread rest causes.
-    const int status = connection.read_answer().status;
-    EXPECT_TRUE(status == 431 || status == 0) << status;
+    // The refusal goes out before the close; the reset that the unread rest
+    // then causes leaves what has arrived readable.
+    EXPECT_EQ(connection.read_answer().status, 431);
     EXPECT_TRUE(connection.closed_by_server(30s)) << "the connection stayed open";
     EXPECT_EQ(send_raw(server.port(), request_text("GET", "/api/status")).status, 200);
 }
