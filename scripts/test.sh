@@ -6,9 +6,19 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
+# The board's packages are fetched and unpacked beside the native build and
+# tests: that wants the network more than the processors.
+arm64_log=$(mktemp)
+"$root/scripts/check-arm64.sh" prepare >"$arm64_log" 2>&1 &
+arm64_prepare=$!
+trap 'kill "$arm64_prepare" 2>/dev/null || true; rm -f "$arm64_log"' EXIT
 "$root/scripts/build.sh" build -DKESTROLUX_WITH_TESTS=ON
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 "$root/scripts/check-display-vm.sh"
 "$root/scripts/build.sh" build-asan -DKESTROLUX_SANITIZE=ON -DKESTROLUX_WITH_UI=OFF
 (cd "$root/build-asan" && ctest --output-on-failure -j "$(nproc)" --timeout 600 -L unit)
-"$root/scripts/check-arm64.sh"
+prepared=0
+wait "$arm64_prepare" || prepared=$?
+cat "$arm64_log" >&2
+[ "$prepared" -eq 0 ] || exit "$prepared"
+"$root/scripts/check-arm64.sh" run
