@@ -26,6 +26,8 @@ fi
 [ "$step" != prepare ] || exit 0
 # A sysroot made by `prepare` is kept as it is.
 "$root/scripts/make-arm64-sysroot.sh" "$root/$dir"
+# Line tables are all a backtrace under the emulator needs; full debug
+# information would make the tree take half as long again to build.
 "$root/scripts/build.sh" "$dir/tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-  -DKESTROLUX_SYSROOT="$root/$dir/sysroot"
+  -DKESTROLUX_SYSROOT="$root/$dir/sysroot" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 (cd "$root/$dir/tree" && ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE native-only)

@@ -15,7 +15,10 @@ trap 'kill "$arm64_prepare" 2>/dev/null || true; rm -f "$arm64_log"' EXIT
 "$root/scripts/build.sh" build -DKESTROLUX_WITH_TESTS=ON
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 "$root/scripts/check-display-vm.sh"
-"$root/scripts/build.sh" build-asan -DKESTROLUX_SANITIZE=ON -DKESTROLUX_WITH_UI=OFF
+# Line tables are all the sanitizer's reports need; full debug information would
+# make this tree take half as long again to build.
+"$root/scripts/build.sh" build-asan -DKESTROLUX_SANITIZE=ON -DKESTROLUX_WITH_UI=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 (cd "$root/build-asan" && ctest --output-on-failure -j "$(nproc)" --timeout 600 -L unit)
 prepared=0
 wait "$arm64_prepare" || prepared=$?
