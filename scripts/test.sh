@@ -6,13 +6,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
-# The board's packages are fetched and unpacked beside the native build and
-# tests: that wants the network more than the processors.
+"$root/scripts/build.sh" build -DKESTROLUX_WITH_TESTS=ON
+# The board's packages are fetched and unpacked beside the native tests and the
+# display check, which leave the processors room; the build does not.
 arm64_log=$(mktemp)
 "$root/scripts/check-arm64.sh" prepare >"$arm64_log" 2>&1 &
 arm64_prepare=$!
 trap 'kill "$arm64_prepare" 2>/dev/null || true; rm -f "$arm64_log"' EXIT
-"$root/scripts/build.sh" build -DKESTROLUX_WITH_TESTS=ON
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 "$root/scripts/check-display-vm.sh"
 # Line tables are all the sanitizer's reports need; full debug information would
