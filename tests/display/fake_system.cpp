@@ -45,7 +45,8 @@ Entries without_nodes(Entries entries) {
 Entries connector(int number, const std::string& name, const std::string& status,
                   const std::string& modes) {
     const std::string dir = "sys/class/drm/" + card(number) + "-" + name + "/";
-    return {{dir + "status", status + "\n"}, {dir + "modes", modes}};
+    // The kernel knows a connector's modes by the time it says it is connected.
+    return {{dir + "modes", modes}, {dir + "status", status + "\n"}};
 }
 
 FakeSystem::FakeSystem(const Entries& entries) {
@@ -58,7 +59,7 @@ void FakeSystem::add(const Entries& entries) const {
     for (const auto& [path, text] : entries) {
         const fs::path file = fs::path(root.path()) / path;
         fs::create_directories(file.parent_path());
-        write_file_text(file, text);
+        replace_file_text(file, text);
     }
 }
 

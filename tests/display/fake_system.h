@@ -38,7 +38,7 @@ struct FakeSystem {
 
     explicit FakeSystem(const Entries& entries);
 
-    // Writes the files, over those of the same path.
+    // Writes the files in turn, each one whole at once, over those of the same path.
     void add(const Entries& entries) const;
 
     // Nodes not in `answers` (by their path under /dev) open, and cards offer

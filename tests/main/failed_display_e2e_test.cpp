@@ -45,7 +45,7 @@ class UnusableFramebufferMachine {
     void set_bits_per_pixel(int bits) const {
         const fs::path dir = class_dir() / "graphics" / "fb0";
         fs::create_directories(dir);
-        write_file_text((dir / "bits_per_pixel").string(), std::to_string(bits) + "\n");
+        replace_file_text((dir / "bits_per_pixel").string(), std::to_string(bits) + "\n");
     }
 
     // unshare's command line that runs `program` (and its arguments) there.

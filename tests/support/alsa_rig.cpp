@@ -156,7 +156,7 @@ struct AlsaRig::State {
         throw std::runtime_error("no rig device " + name);
     }
 
-    // Written aside and renamed into place: a new inode tells alsa-lib to read it again.
+    // A new inode tells alsa-lib to read it again.
     void write_config() {
         std::string text = "pcm_type.kx_fake_card {\n    lib \"" FAKE_CARD_PLUGIN_PATH "\"\n}\n";
         for (const auto& s : sources) {
@@ -179,11 +179,7 @@ struct AlsaRig::State {
                         "\"\n" + hint + "}\n";
             }
         }
-        std::string aside = config_path + ".new";
-        write_file_text(aside, text);
-        if (std::rename(aside.c_str(), config_path.c_str()) != 0) {
-            throw std::runtime_error("cannot place " + config_path);
-        }
+        replace_file_text(config_path, text);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,4 +31,12 @@ std::string read_file_text(const std::string& path) {
 void write_file_text(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;
+}
+
+void replace_file_text(const std::string& path, const std::string& text) {
+    const std::string aside = path + ".new";
+    write_file_text(aside, text);
+    if (std::rename(aside.c_str(), path.c_str()) != 0) {
+        throw std::runtime_error("cannot place " + path);
+    }
 }

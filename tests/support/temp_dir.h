@@ -4,7 +4,7 @@
 
 // A fresh directory under /tmp, removed with everything in it at the end of scope.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -13,9 +13,12 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 std::string read_file_text(const std::string& path);
 void write_file_text(const std::string& path, const std::string& text);
+// Writes `text` beside `path` and renames it into place: a reader sees the old
+// text or the new one, never a part, and a new inode. Throws when it cannot.
+void replace_file_text(const std::string& path, const std::string& text);
