@@ -177,17 +177,23 @@ class AlsaCaptureStream : public CaptureStream {
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
 
-    // Waits out the time `frames` take at the nominal rate, without looking at
-    // the device: its descriptor may stay readable while it gathers a period.
-    // Never past the next look for a stall, and ends on the stop request.
-    Step wait_for_frames(snd_pcm_uframes_t frames) {
+    // Waits out the time `frames` take at the nominal rate without asking the
+    // device for data: its descriptor may stay readable while it gathers a
+    // period. A hang-up or an error of the device still ends the wait at once
+    // (poll reports those whatever it is asked for), and the look that
+    // follows tells which. Never past the next look for a stall, and ends on
+    // the stop request.
+    Step wait_for_frames(std::vector<pollfd>& fds, snd_pcm_uframes_t frames) {
         const std::chrono::duration<double> needed(static_cast<double>(frames) / timing_.rate);
         const auto wait = std::max<std::chrono::milliseconds>(
             kShortestRestWait, std::chrono::ceil<std::chrono::milliseconds>(needed));
-        pollfd stop{stop_event_.get(), POLLIN, 0};
-        const int woke =
-            ::poll(&stop, 1, std::min(static_cast<int>(wait.count()), stall_look_ms()));
-        return woke > 0 ? Step::stop : Step::go_on;
+        const int count = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), fds.size() - 1);
+        if (count < 0) return report_loss("Device disconnected");
+        for (int i = 0; i < count; ++i) fds[i].events = 0;
+        fds[count] = pollfd{stop_event_.get(), POLLIN, 0};
+        const int woke = ::poll(fds.data(), count + 1,
+                                std::min(static_cast<int>(wait.count()), stall_look_ms()));
+        return woke > 0 && fds[count].revents != 0 ? Step::stop : Step::go_on;
     }
 
     Step stalled() const {
@@ -213,7 +219,7 @@ class AlsaCaptureStream : public CaptureStream {
     // the device says a period is there. A wakeup counts as empty only when
     // the device said it was ready: one it calls not ready is believed and
     // waited out.
-    Step look_and_read(bool woken, bool ready) {
+    Step look_and_read(std::vector<pollfd>& fds, bool woken, bool ready) {
         PositionLook look;
         look.before = Clock::now();
         const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_.get());
@@ -253,7 +259,7 @@ class AlsaCaptureStream : public CaptureStream {
             return read_frames(std::min(available, timing_.period_frames),
                                verdict == PaceVerdict::running);
         }
-        if (woken && !ready) return wait_for_frames(timing_.period_frames - available);
+        if (woken && !ready) return wait_for_frames(fds, timing_.period_frames - available);
         return Step::go_on;
     }
 
@@ -264,7 +270,7 @@ class AlsaCaptureStream : public CaptureStream {
         fds[count] = pollfd{stop_event_.get(), POLLIN, 0};
         const int woke = ::poll(fds.data(), count + 1, stall_look_ms());
         if (woke < 0) return errno == EINTR ? Step::go_on : report_loss("Device disconnected");
-        if (woke == 0) return look_and_read(false, false);
+        if (woke == 0) return look_and_read(fds, false, false);
         if (fds[count].revents != 0) return Step::stop;
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents & (POLLHUP | POLLNVAL)) return report_loss("Device disconnected");
@@ -273,7 +279,7 @@ class AlsaCaptureStream : public CaptureStream {
         int err = snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), count, &revents);
         if (err == -ENODEV) return report_loss("Device disconnected");
         if (err == 0 && (revents & (POLLHUP | POLLNVAL))) return report_loss("Device disconnected");
-        return look_and_read(true, err == 0 && (revents & (POLLIN | POLLERR)));
+        return look_and_read(fds, true, err == 0 && (revents & (POLLIN | POLLERR)));
     }
 
     void run_loop() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -183,6 +184,46 @@ TEST(CardWakeups, SuspendedCardGoesOnAfterItResumesOrIsStartedAgain) {
         stream.value().reset();
         EXPECT_EQ(tally.losses, 0) << "resumable " << resumable << ": " << tally.loss_text;
     }
+}
+
+// A USB card unplugged while the reader waits for the rest of a large period:
+// the hang-up ends the wait at once instead of when the period would be due
+// (341 ms at 16384 frames). The median of a few unplugs, each at another point
+// of a period, keeps one held-up thread on a busy machine from deciding it.
+TEST(CardWakeups, HangUpDuringTheWaitForAPeriodIsNoticedAtOnce) {
+    constexpr uint32_t kPeriod = 16384;
+    std::vector<double> delays_ms;
+    for (auto offset : {0ms, 70ms, 140ms, 210ms, 280ms}) {
+        AlsaRig rig({card("kx_rig", kMillisecondPiece)});
+        Tally tally;
+        std::atomic<int64_t> lost_at_ns{-1};
+        auto stream = build_alsa_capture_stream(
+            "kx_rig", StreamConfig{2, 48000, kPeriod}, SampleFormat::F32,
+            [&tally](std::span<const std::byte> data) {
+                tally.frames += data.size() / (2 * sizeof(float));
+            },
+            [&](const StreamError& error) {
+                if (!is_device_loss(error.kind)) return;
+                lost_at_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+                ++tally.losses;
+            });
+        ASSERT_TRUE(stream) << stream.error().text;
+        ASSERT_TRUE(stream.value()->play());
+        ASSERT_TRUE(audio_goes_on(tally, 2 * kPeriod, "at the start"));
+        std::this_thread::sleep_for(offset);
+        const auto unplugged = std::chrono::steady_clock::now();
+        rig.end_data("kx_rig");
+        ASSERT_TRUE(wait_until([&] { return tally.losses > 0; }, "the loss after the hang-up"));
+        const std::chrono::nanoseconds lost_at(lost_at_ns.load());
+        delays_ms.push_back(
+            std::chrono::duration<double, std::milli>(lost_at - unplugged.time_since_epoch())
+                .count());
+    }
+    std::sort(delays_ms.begin(), delays_ms.end());
+    std::cout << "hang-up noticed after (ms):";
+    for (double delay : delays_ms) std::cout << " " << delay;
+    std::cout << "\n";
+    EXPECT_LT(delays_ms[delays_ms.size() / 2], 50.0);
 }
 
 }  // namespace
