@@ -107,7 +107,9 @@ TEST(HostileRequests, AmbiguousFramingIsRefusedAndClosed) {
 
 // A header name holds only token characters. With any other byte before the
 // colon, "Content-Length" would pass for an unknown header: the request would
-// have no body, and its body, a whole request of its own, would run next.
+// have no body, and its body, a whole request of its own, would run next. A
+// name of every punctuation character a token allows is a header like any
+// other, so a set of name bytes kept too strict shows here as well.
 TEST(HostileRequests, AHeaderNameWithAByteNoNameMayHoldIsRefusedAndClosed) {
     const std::string json = R"({"db_floor": -40})";
     const std::string smuggled =
@@ -116,23 +118,37 @@ TEST(HostileRequests, AHeaderNameWithAByteNoNameMayHoldIsRefusedAndClosed) {
     struct Case {
         const char* name;
         std::string byte;
+        bool refused = true;
     };
-    const std::vector<Case> cases = {{"vertical tab", "\v"},
-                                     {"form feed", "\f"},
-                                     {"bare CR", "\r"},
-                                     {"DEL", "\x7f"},
-                                     {"0xA0", "\xa0"},
-                                     {"(", "("},
-                                     {"/", "/"},
-                                     {"0x01", "\x01"},
-                                     {";", ";"},
-                                     {"\"", "\""},
-                                     {"NUL", std::string(1, '\0')}};
+    const std::vector<Case> cases = {
+        {"vertical tab", "\v"},
+        {"form feed", "\f"},
+        {"bare CR", "\r"},
+        {"DEL", "\x7f"},
+        {"0xA0", "\xa0"},
+        {"(", "("},
+        {"/", "/"},
+        {"0x01", "\x01"},
+        {";", ";"},
+        {"\"", "\""},
+        {"NUL", std::string(1, '\0')},
+        {"a token's 15 punctuation characters", "!#$%&'*+-.^_`|~", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServerFixture server;
         const std::string file_before = server.config_file_text();
         ProbeConnection connection(server.port());
+        if (!c.refused) {
+            // The name alone, on a request of its own that the server takes.
+            connection.send(post_head(server.port(), "Connection: close\r\n") + c.byte +
+                            ": 1\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" +
+                            json);
+            std::vector<ProbeAnswer> answers = answers_until_closed(connection);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].status, 200) << answers[0].body;
+            EXPECT_EQ(server.stored_config().db_floor, -40.0f);
+            continue;
+        }
         connection.send(post_head(server.port(), "") + "Content-Length" + c.byte + ": " +
                         std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled);
         std::vector<ProbeAnswer> answers = answers_until_closed(connection);
