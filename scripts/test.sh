@@ -8,11 +8,27 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
 "$root/scripts/build.sh" build -DKESTROLUX_WITH_TESTS=ON
 # The board's packages are fetched and unpacked beside the native tests and the
-# display check, which leave the processors room; the build does not.
+# display check, which leave the processors room; the build does not. The job
+# runs in a process group of its own: a stage that fails, or an interruption,
+# ends it with everything it started. Once it has been waited for, its number
+# may belong to another process and nothing is signalled any more.
 arm64_log=$(mktemp)
+arm64_prepare=
+stop_arm64_prepare() {
+  if [ -n "$arm64_prepare" ]; then
+    kill -TERM -- "-$arm64_prepare" 2>/dev/null || true
+    wait "$arm64_prepare" 2>/dev/null || true
+    arm64_prepare=
+  fi
+  rm -f "$arm64_log"
+}
+trap stop_arm64_prepare EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+set -m
 "$root/scripts/check-arm64.sh" prepare >"$arm64_log" 2>&1 &
 arm64_prepare=$!
-trap 'kill "$arm64_prepare" 2>/dev/null || true; rm -f "$arm64_log"' EXIT
+set +m
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 "$root/scripts/check-display-vm.sh"
 # Line tables are all the sanitizer's reports need; full debug information would
@@ -22,6 +38,7 @@ trap 'kill "$arm64_prepare" 2>/dev/null || true; rm -f "$arm64_log"' EXIT
 (cd "$root/build-asan" && ctest --output-on-failure -j "$(nproc)" --timeout 600 -L unit)
 prepared=0
 wait "$arm64_prepare" || prepared=$?
+arm64_prepare=
 cat "$arm64_log" >&2
 [ "$prepared" -eq 0 ] || exit "$prepared"
 "$root/scripts/check-arm64.sh" run
