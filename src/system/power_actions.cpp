@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/log_ring.h"
+#include "display/failed_display.h"
 #include "system/process_run.h"
 
 extern char** environ;
@@ -73,26 +74,34 @@ std::vector<char*> pointers_of(std::vector<std::string>& texts) {
 }
 
 // Replaces the process by `executable` with the arguments and the environment
-// it was started with, `added` ("NAME=value") in place of an entry of the same
-// name. Returns only when that failed, with errno set.
-void exec_own_start(const std::string& executable, const std::vector<std::string>& added) {
+// it was started with: without the variables named in `removed`, and with
+// `added` ("NAME=value") in place of an entry of the same name. Returns only
+// when that failed, with errno set.
+void exec_own_start(const std::string& executable, const std::vector<std::string>& added,
+                    const std::vector<std::string>& removed = {}) {
     std::vector<std::string> arguments =
         own_process_entries("/proc/self/cmdline").value_or(std::vector<std::string>());
     if (arguments.empty()) arguments.push_back(executable);
     std::vector<char*> argument_pointers = pointers_of(arguments);
     std::vector<std::string> environment = own_start_environment();
-    for (const std::string& entry : added) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
+    auto remove = [&environment](const std::string& name) {
         std::erase_if(environment,
-                      [&name](const std::string& old) { return old.starts_with(name); });
+                      [&name](const std::string& old) { return old.starts_with(name + "="); });
+    };
+    for (const std::string& name : removed) remove(name);
+    for (const std::string& entry : added) {
+        remove(entry.substr(0, entry.find('=')));
         environment.push_back(entry);
     }
     std::vector<char*> environment_pointers = pointers_of(environment);
 
-    // The new image must be able to bind the web port and open the devices again.
+    // The new image must be able to bind the web port and open the devices
+    // again, and starts with the signals as a fresh start has them, whichever
+    // thread asks for it.
     mark_inherited_fds_cloexec();
     std::fflush(stderr);
     std::fflush(stdout);
+    const FreshStartSignals fresh_start;
     ::execve(executable.c_str(), argument_pointers.data(), environment_pointers.data());
 }
 
@@ -122,7 +131,8 @@ void restart_app() {
         log_push("[power] current_exe fehlgeschlagen: " + executable.error().text);
         end_process(0);
     }
-    exec_own_start(executable.value(), {});
+    // The person asked for a fresh start: a display that failed is tried again.
+    exec_own_start(executable.value(), {}, {kFailedDisplayVariable});
 
     log_push("[power] Neustart (exec) fehlgeschlagen: " + errno_text(errno));
     end_process(1);

@@ -13,7 +13,8 @@ Status reboot_system();
 
 // Ends the process for the service manager to start again (INVOCATION_ID set),
 // or replaces it by a fresh start of its own executable with the arguments and
-// the environment the process was started with.
+// the environment the process was started with, less the mark of the displays
+// that failed.
 [[noreturn]] void restart_app();
 
 // Replaces the process by a fresh start of its own executable, as restart_app
