@@ -7,9 +7,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -33,11 +35,23 @@ bool ended_with_success(const Result<int>& outcome) {
     ::_exit(status);
 }
 
-Result<std::string> own_executable_path() {
+// The running image, also once its file was replaced or removed.
+constexpr char kRunningImage[] = "/proc/self/exe";
+
+// The path of the program's file. Once the file the running image came from
+// was replaced (rebuilt, installed anew) or removed, the kernel names it
+// "<path> (deleted)"; a restart runs what is at the path then.
+Result<std::string> program_file_path() {
     std::vector<char> buffer(PATH_MAX + 1);
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    ssize_t length = ::readlink(kRunningImage, buffer.data(), buffer.size() - 1);
     if (length < 0) return Error{errno_text(errno)};
-    return std::string(buffer.data(), static_cast<size_t>(length));
+    std::string path(buffer.data(), static_cast<size_t>(length));
+    constexpr std::string_view deleted = " (deleted)";
+    std::error_code error;
+    if (path.ends_with(deleted) && !std::filesystem::exists(path, error)) {
+        path.resize(path.size() - deleted.size());
+    }
+    return path;
 }
 
 // The NUL-separated entries of a file of /proc/self; nothing when it cannot be read.
@@ -73,10 +87,11 @@ std::vector<char*> pointers_of(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// Replaces the process by `executable` with the arguments and the environment
-// it was started with: without the variables named in `removed`, and with
-// `added` ("NAME=value") in place of an entry of the same name. Returns only
-// when that failed, with errno set.
+// Replaces the process by the program's file, or by the running image when no
+// file is at its path any more, with the arguments and the environment it was
+// started with: without the variables named in `removed`, and with `added`
+// ("NAME=value") in place of an entry of the same name. Returns only when that
+// failed, with errno set.
 void exec_own_start(const std::string& executable, const std::vector<std::string>& added,
                     const std::vector<std::string>& removed = {}) {
     std::vector<std::string> arguments =
@@ -103,6 +118,9 @@ void exec_own_start(const std::string& executable, const std::vector<std::string
     std::fflush(stdout);
     const FreshStartSignals fresh_start;
     ::execve(executable.c_str(), argument_pointers.data(), environment_pointers.data());
+    if (errno == ENOENT) {
+        ::execve(kRunningImage, argument_pointers.data(), environment_pointers.data());
+    }
 }
 
 }  // namespace
@@ -126,7 +144,7 @@ void restart_app() {
     log_push("[power] App-Neustart angefordert.");
     if (std::getenv("INVOCATION_ID") != nullptr) end_process(0);
 
-    auto executable = own_executable_path();
+    auto executable = program_file_path();
     if (!executable) {
         log_push("[power] current_exe fehlgeschlagen: " + executable.error().text);
         end_process(0);
@@ -135,11 +153,11 @@ void restart_app() {
     exec_own_start(executable.value(), {}, {kFailedDisplayVariable});
 
     log_push("[power] Neustart (exec) fehlgeschlagen: " + errno_text(errno));
-    end_process(1);
+    end_process(0);
 }
 
 Error restart_in_place(const std::string& entry) {
-    auto executable = own_executable_path();
+    auto executable = program_file_path();
     if (!executable) return Error{"current_exe: " + executable.error().text};
     exec_own_start(executable.value(), {entry});
     return Error{"exec: " + errno_text(errno)};

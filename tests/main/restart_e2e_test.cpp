@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +18,7 @@
 namespace {
 
 using Clock = RunningProgram::Clock;
+namespace fs = std::filesystem;
 
 const std::string kListening = "[web] Konfigurations-UI erreichbar";
 
@@ -106,6 +109,28 @@ TEST(RestartE2e, ARestartFromThePageStartsAfresh) {
     for (const std::string& entry : environment_of(pid)) {
         EXPECT_FALSE(entry.starts_with("KESTROLUX_FAILED_DISPLAY=")) << entry;
     }
+}
+
+TEST(RestartE2e, AfterItsFileWasReplacedARestartRunsTheNewFile) {
+    TempDir installed;
+    const std::string binary = installed.file("kestrolux");
+    fs::copy_file(KESTROLUX_BINARY, binary);
+    ProgramOnPage running(binary, {});
+    ASSERT_TRUE(running.program.read_until(kListening, Clock::now() + kWaitBound))
+        << running.program.standard_error();
+
+    // Installed anew, as a build or a package does: a new file takes the path.
+    fs::copy_file(KESTROLUX_BINARY, binary + ".new");
+    fs::rename(binary + ".new", binary);
+    struct stat new_file {};
+    ASSERT_EQ(stat(binary.c_str(), &new_file), 0);
+
+    ASSERT_TRUE(running.restart_from_page());
+    const std::string image = "/proc/" + std::to_string(running.program.pid()) + "/exe";
+    struct stat running_image {};
+    ASSERT_EQ(stat(image.c_str(), &running_image), 0);
+    EXPECT_EQ(running_image.st_ino, new_file.st_ino);
+    EXPECT_EQ(fs::read_symlink(image).string(), binary);
 }
 
 }  // namespace
