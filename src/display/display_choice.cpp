@@ -24,10 +24,13 @@ class PassedOver {
         for (const std::string& note : notes) add(note);
     }
     // "; übergangen: a, b", or nothing.
-    std::string text() const {
+    std::string text() const { return text_without({}); }
+    // The same without the notes in `left_out`.
+    std::string text_without(const std::vector<std::string>& left_out) const {
         std::string text;
-        for (size_t i = 0; i < notes_.size(); ++i) {
-            text += (i == 0 ? "; übergangen: " : ", ") + notes_[i];
+        for (const std::string& note : notes_) {
+            if (std::find(left_out.begin(), left_out.end(), note) != left_out.end()) continue;
+            text += (text.empty() ? "; übergangen: " : ", ") + note;
         }
         return text;
     }
@@ -46,24 +49,76 @@ struct Shown {
     std::string state;     // what sysfs tells of it
 };
 
+// The platform Qt is given and what the device told, on one line without
+// control characters, so that it travels in an environment variable unchanged.
+std::string identity_of(const std::string& qt_platform, bool qt_fb_drm, const std::string& state) {
+    return log_safe_text(qt_platform + (qt_fb_drm ? " QT_QPA_FB_DRM=1 " : " ") + state);
+}
+
+// The displays on which Qt found no screen in this run. One that has not
+// changed is passed over, and so is any later candidate that gives Qt the same
+// platform: Qt would open the same device the same way.
+class FailedOnes {
+  public:
+    explicit FailedOnes(const std::vector<FailedDisplay>& failed) : failed_(failed) {}
+
+    // Why Qt found no screen on this display, when it is one of them unchanged.
+    std::optional<std::string> why(const std::string& qt_platform, bool qt_fb_drm,
+                                   const std::string& state) {
+        const std::string identity = identity_of(qt_platform, qt_fb_drm, state);
+        for (const FailedDisplay& display : failed_) {
+            if (display.identity != identity) continue;
+            platforms_.push_back(platform_key(qt_platform, qt_fb_drm));
+            whys_.push_back(display.why);
+            return display.why;
+        }
+        return std::nullopt;
+    }
+
+    // Whether a display passed over as failed gave Qt this platform.
+    bool platform_failed(const std::string& qt_platform, bool qt_fb_drm) const {
+        return std::find(platforms_.begin(), platforms_.end(),
+                         platform_key(qt_platform, qt_fb_drm)) != platforms_.end();
+    }
+
+    // The failed displays passed over so far, with why, in the order of the choice.
+    const std::vector<std::string>& whys() const { return whys_; }
+
+  private:
+    static std::string platform_key(const std::string& qt_platform, bool qt_fb_drm) {
+        return qt_platform + (qt_fb_drm ? " QT_QPA_FB_DRM=1" : "");
+    }
+
+    const std::vector<FailedDisplay>& failed_;
+    std::vector<std::string> platforms_;
+    std::vector<std::string> whys_;
+};
+
 bool node_exists(const fs::path& node) {
     std::error_code error;
     return fs::exists(node, error);
 }
 
+// Why a framebuffer device that opens is passed over all the same; nothing
+// when it may be taken.
+using FramebufferVeto = std::function<std::optional<std::string>(const FramebufferDevice&)>;
+
 // The first framebuffer device among the numbered ones in a sysfs folder whose
-// node opens.
-std::optional<FramebufferDevice> first_framebuffer_in(const fs::path& sysfs_folder,
-                                                      const fs::path& sys_root,
-                                                      const fs::path& dev_root,
-                                                      const DeviceProbe& probe,
-                                                      std::vector<std::string>& notes) {
+// node opens and that `veto` lets through.
+std::optional<FramebufferDevice> first_framebuffer_in(
+    const fs::path& sysfs_folder, const fs::path& sys_root, const fs::path& dev_root,
+    const DeviceProbe& probe, std::vector<std::string>& notes, const FramebufferVeto& veto = {}) {
     for (int number : framebuffer_numbers(sysfs_folder)) {
         FramebufferDevice framebuffer = read_framebuffer(sys_root, dev_root, number);
         if (!node_exists(framebuffer.node)) continue;
         const std::string error = probe.framebuffer(framebuffer.node);
-        if (error.empty()) return framebuffer;
-        notes.push_back(framebuffer.node.string() + " (nicht zu öffnen: " + error + ")");
+        if (!error.empty()) {
+            notes.push_back(framebuffer.node.string() + " (nicht zu öffnen: " + error + ")");
+        } else if (auto vetoed = veto ? veto(framebuffer) : std::nullopt) {
+            notes.push_back(*vetoed);
+        } else {
+            return framebuffer;
+        }
     }
     return std::nullopt;
 }
@@ -234,40 +289,40 @@ std::optional<Shown> shown_on_card(const DrmCard& card, const DrmConnector& conn
                  card_state(card) + "; " + framebuffer_state(*framebuffer)};
 }
 
-// The first card Qt can show on, connected connectors before unknown ones.
-// `tried` collects the notes of every card tried in vain.
+// The first card Qt can show on and that has not failed, connected connectors
+// before unknown ones. `tried` collects the notes of every card tried in vain.
 std::optional<std::pair<int, Shown>> first_card_shown(
     const std::vector<DrmCard>& cards, const fs::path& sys_root, const fs::path& dev_root,
-    const DeviceProbe& probe, std::map<int, std::vector<std::string>>& tried) {
+    const DeviceProbe& probe, FailedOnes& failed, std::map<int, std::vector<std::string>>& tried) {
     for (ConnectorStatus wanted : {ConnectorStatus::connected, ConnectorStatus::unknown}) {
         for (const DrmCard& card : cards) {
             const DrmConnector* connector = display_connector(card);
             if (connector == nullptr || connector->status != wanted) continue;
             std::vector<std::string>& notes = tried[card.number];
-            if (auto shown = shown_on_card(card, *connector, sys_root, dev_root, probe, notes)) {
-                tried.erase(card.number);
-                return std::make_pair(card.number, *shown);
+            auto shown = shown_on_card(card, *connector, sys_root, dev_root, probe, notes);
+            if (!shown) continue;
+            if (auto why = failed.why(shown->qt_platform, shown->qt_fb_drm, shown->state)) {
+                notes.push_back(*why);
+                continue;
             }
+            tried.erase(card.number);
+            return std::make_pair(card.number, *shown);
         }
     }
     return std::nullopt;
 }
 
-// The platform Qt is given and what the device told, on one line without
-// control characters, so that it travels in an environment variable unchanged.
-std::string identity_of(const std::string& qt_platform, bool qt_fb_drm, const std::string& state) {
-    return log_safe_text(qt_platform + (qt_fb_drm ? " QT_QPA_FB_DRM=1 " : " ") + state);
-}
-
 }  // namespace
 
 DisplayChoice choose_display(const DisplayEnvironment& environment, const fs::path& sys_root,
-                             const fs::path& dev_root, const DeviceProbe& probe) {
+                             const fs::path& dev_root, const DeviceProbe& probe,
+                             const std::vector<FailedDisplay>& failed) {
     if (auto chosen = choice_from_environment(environment)) return *chosen;
 
+    FailedOnes failed_ones(failed);
     const std::vector<DrmCard> cards = read_drm_cards(sys_root);
     std::map<int, std::vector<std::string>> tried;
-    const auto on_card = first_card_shown(cards, sys_root, dev_root, probe, tried);
+    const auto on_card = first_card_shown(cards, sys_root, dev_root, probe, failed_ones, tried);
 
     // Every card below the chosen one, or every card when none was chosen, is
     // named with the reason it was passed over; a card tried in vain always is.
@@ -291,8 +346,15 @@ DisplayChoice choose_display(const DisplayEnvironment& environment, const fs::pa
 
     const fs::path all_framebuffers = sys_root / "class" / "graphics";
     std::vector<std::string> framebuffer_notes;
+    auto veto = [&failed_ones](const FramebufferDevice& framebuffer) -> std::optional<std::string> {
+        const std::string platform = framebuffer_platform(framebuffer);
+        if (failed_ones.platform_failed(platform, false)) {
+            return framebuffer.node.string() + " (Qt fand keinen Bildschirm)";
+        }
+        return failed_ones.why(platform, false, framebuffer_state(framebuffer));
+    };
     auto framebuffer =
-        first_framebuffer_in(all_framebuffers, sys_root, dev_root, probe, framebuffer_notes);
+        first_framebuffer_in(all_framebuffers, sys_root, dev_root, probe, framebuffer_notes, veto);
     passed_over.add_all(framebuffer_notes);
     if (framebuffer) {
         const std::string platform = framebuffer_platform(*framebuffer);
@@ -304,6 +366,15 @@ DisplayChoice choose_display(const DisplayEnvironment& environment, const fs::pa
                 false,
                 framebuffer_text(*framebuffer),
                 identity_of(platform, false, framebuffer_state(*framebuffer))};
+    }
+    if (!failed_ones.whys().empty()) {
+        std::string whys;
+        for (const std::string& why : failed_ones.whys()) whys += (whys.empty() ? "" : "; ") + why;
+        return {"offscreen", false,
+                "offscreen, " + whys + passed_over.text_without(failed_ones.whys()) +
+                    "; die Einstellungsseite bleibt erreichbar, ein anderer oder veränderter "
+                    "Bildschirm wird genommen",
+                true};
     }
     return {"offscreen", false,
             "offscreen, kein Bildschirm: weder ein DRM-Gerät mit verbundenem Anschluss noch ein "

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The environment variables that decide before the system is looked at.
 struct DisplayEnvironment {
@@ -52,6 +53,12 @@ struct DisplayChoice {
     std::string identity{};
 };
 
+// A display the program chose itself on which Qt found no screen.
+struct FailedDisplay {
+    std::string identity;  // DisplayChoice::identity
+    std::string why;       // the device and what Qt said, for the log
+};
+
 // Chooses the display before Qt starts. An explicit QT_QPA_PLATFORM wins; a
 // desktop session (DISPLAY or WAYLAND_DISPLAY) gets a normal window. Otherwise
 // a DRM card (in sysfs under `sys_root`, nodes under `dev_root`) with dumb
@@ -59,8 +66,11 @@ struct DisplayChoice {
 // connector, then those with a connector whose status is unknown and that
 // lists a mode, each in the order of their numbers; card0 through Qt's DRM
 // path, any other card through its framebuffer device. Without such a card the
-// first framebuffer device that opens, and without one offscreen. The reason
-// names every card passed over.
+// first framebuffer device that opens, and without one offscreen. A display in
+// `failed` that has not changed is passed over, and so is a later candidate
+// that gives Qt the same platform (a card's framebuffer device on its own).
+// The reason names every card passed over and every failed display with why.
 DisplayChoice choose_display(const DisplayEnvironment& environment,
                              const std::filesystem::path& sys_root,
-                             const std::filesystem::path& dev_root, const DeviceProbe& probe);
+                             const std::filesystem::path& dev_root, const DeviceProbe& probe,
+                             const std::vector<FailedDisplay>& failed = {});

@@ -9,6 +9,7 @@
 #include "core/thread_spawn.h"
 #include "display/device_probe.h"
 #include "display/display_watch.h"
+#include "display/failed_display.h"
 
 namespace {
 
@@ -27,10 +28,9 @@ DisplaySetup set_up_display_platform() {
     const DisplayEnvironment environment{environment_value("QT_QPA_PLATFORM"),
                                          environment_value("DISPLAY"),
                                          environment_value("WAYLAND_DISPLAY")};
-    std::optional<FailedDisplay> failed =
-        parse_failed_display(environment_value(kFailedDisplayVariable));
-    DisplayChoice choice = avoiding_failed_display(
-        choose_display(environment, "/sys", "/dev", system_probe()), failed);
+    std::vector<FailedDisplay> failed =
+        parse_failed_displays(environment_value(kFailedDisplayVariable));
+    DisplayChoice choice = choose_display(environment, "/sys", "/dev", system_probe(), failed);
     if (!choice.qt_platform.empty()) {
         ::setenv("QT_QPA_PLATFORM", choice.qt_platform.c_str(), 1);
         // Left over from an older set-up, it would send Qt to card0 whatever was chosen.

@@ -1,5 +1,9 @@
 #include "display/failed_display.h"
 
+#include <algorithm>
+
+#include "core/log_safe_text.h"
+
 FailedDisplay failed_display(const DisplayChoice& choice,
                              const std::vector<std::string>& qt_messages) {
     std::string said;
@@ -7,31 +11,31 @@ FailedDisplay failed_display(const DisplayChoice& choice,
         said += (said.empty() ? " (" : "; ") + message;
     }
     if (!said.empty()) said += ")";
-    return {choice.identity, choice.device + ": Qt fand keinen Bildschirm" + said};
+    // One line, as the identity is, so that the displays follow each other line by line.
+    return {choice.identity, log_safe_text(choice.device + ": Qt fand keinen Bildschirm" + said)};
 }
 
-// The identity is one line without control characters.
-std::string failed_display_text(const FailedDisplay& failed) {
-    return failed.identity + "\n" + failed.why;
+std::string failed_displays_text(const std::vector<FailedDisplay>& failed) {
+    std::string text;
+    for (const FailedDisplay& display : failed) {
+        text += (text.empty() ? "" : "\n") + display.identity + "\n" + display.why;
+    }
+    return text;
 }
 
-std::optional<FailedDisplay> parse_failed_display(std::string_view text) {
-    const size_t line_end = text.find('\n');
-    if (line_end == std::string_view::npos || line_end == 0) return std::nullopt;
-    return FailedDisplay{std::string(text.substr(0, line_end)),
-                         std::string(text.substr(line_end + 1))};
-}
-
-bool is_failed_display(const DisplayChoice& choice, const std::optional<FailedDisplay>& failed) {
-    return failed && !choice.identity.empty() && choice.identity == failed->identity;
-}
-
-DisplayChoice avoiding_failed_display(DisplayChoice choice,
-                                      const std::optional<FailedDisplay>& failed) {
-    if (!is_failed_display(choice, failed)) return choice;
-    return {"offscreen", false,
-            "offscreen, " + failed->why +
-                "; die Einstellungsseite bleibt erreichbar, ein anderer oder veränderter "
-                "Bildschirm wird genommen",
-            true};
+std::vector<FailedDisplay> parse_failed_displays(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        // A last line break ends an empty last line.
+        if (end + 1 == text.size()) lines.emplace_back();
+        start = end + 1;
+    }
+    std::vector<FailedDisplay> failed;
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        if (lines[i].empty()) continue;
+        failed.push_back({std::string(lines[i]), std::string(lines[i + 1])});
+    }
+    return failed;
 }

@@ -1,35 +1,24 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "display/display_choice.h"
 
-// A display the program chose itself on which Qt found no screen. Qt keeps its
-// platform for life, so the program starts again in place to run offscreen and
-// hands the display on through the environment: that start takes the display
-// again only once it has changed.
-struct FailedDisplay {
-    std::string identity;  // DisplayChoice::identity
-    std::string why;       // the device and what Qt said, for the log
-};
+// The displays the program chose itself on which Qt found no screen in this
+// run. Qt keeps its platform for life, so the program starts again in place to
+// try the next display or to run offscreen, and hands them on through the
+// environment: no start of this run takes one of them again before it changed.
 
-// The environment variable that carries it.
+// The environment variable that carries them.
 inline constexpr char kFailedDisplayVariable[] = "KESTROLUX_FAILED_DISPLAY";
 
 // The display of `choice`, with what Qt said while it looked for a screen there.
 FailedDisplay failed_display(const DisplayChoice& choice,
                              const std::vector<std::string>& qt_messages);
 
-// The variable's value, and back; nothing for a value that does not carry one.
-std::string failed_display_text(const FailedDisplay& failed);
-std::optional<FailedDisplay> parse_failed_display(std::string_view text);
-
-// Whether `choice` is the display that failed, unchanged since.
-bool is_failed_display(const DisplayChoice& choice, const std::optional<FailedDisplay>& failed);
-
-// `choice`, or offscreen, waiting for another display, when it is the one that failed.
-DisplayChoice avoiding_failed_display(DisplayChoice choice,
-                                      const std::optional<FailedDisplay>& failed);
+// The variable's value, two lines a display (its identity, then why), and back;
+// what does not carry a display is left out.
+std::string failed_displays_text(const std::vector<FailedDisplay>& failed);
+std::vector<FailedDisplay> parse_failed_displays(std::string_view text);

@@ -102,22 +102,31 @@ int fail(const std::string& text) {
     return 1;
 }
 
+// Starts the program again in place with the displays that failed in this run
+// handed on, so that no start of this run takes one of them again before it
+// changed: a service manager's start would know none of them.
+Error restart_passing_over(const std::vector<FailedDisplay>& failed) {
+    return restart_in_place(std::string(kFailedDisplayVariable) + "=" +
+                            failed_displays_text(failed));
+}
+
 // Qt's linuxfb goes on without a screen when the device it was given cannot be
 // one, and the first window would end the program. On a display it chose
-// itself the program starts again offscreen instead, and in place, so that a
-// service manager never starts it onto the same display again; the new start
-// takes a display once one differs from this one. Qt is ended first, so that
-// it gives the virtual terminal back in text mode.
-int fall_back_offscreen(const DisplayChoice& choice, std::unique_ptr<QGuiApplication> application,
+// itself the program starts again instead, in place, passing over this display
+// and those that failed before it: the new start takes the next display, or
+// runs offscreen when none is left, and takes a display then once it is new or
+// changed. Qt is ended first, so that it gives the virtual terminal back in
+// text mode.
+int fall_back_offscreen(const DisplaySetup& display, std::unique_ptr<QGuiApplication> application,
                         const std::vector<std::string>& qt_messages) {
-    const FailedDisplay failed = failed_display(choice, qt_messages);
-    log_push("[main] Anzeige ohne Bildschirm: " + log_safe_text(failed.why) +
-             "; Neustart offscreen, die Einstellungsseite bleibt erreichbar");
+    std::vector<FailedDisplay> failed = display.failed;
+    failed.push_back(failed_display(display.choice, qt_messages));
+    log_push("[main] Anzeige ohne Bildschirm: " + log_safe_text(failed.back().why) +
+             "; Neustart ohne sie, die Einstellungsseite bleibt erreichbar");
     application.reset();
-    const Error error =
-        restart_in_place(std::string(kFailedDisplayVariable) + "=" + failed_display_text(failed));
-    log_push("[main] Neustart offscreen fehlgeschlagen: " + error.text);
-    return fail("no screen on " + choice.device);
+    const Error error = restart_passing_over(failed);
+    log_push("[main] Neustart ohne diese Anzeige fehlgeschlagen: " + error.text);
+    return fail("no screen on " + display.choice.device);
 }
 
 ReadyRates start_sample_source(bool demo, const Config& config, const SharedStatePtr& shared,
@@ -199,7 +208,10 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     const std::unique_ptr<WebServerThread> web_server =
         start_workers(config, shared, rates, std::move(fft_receiver), std::move(loudness_receiver));
     if (display.choice.waits_for_display) {
-        watch_for_display(display, [] { restart_app(); });
+        watch_for_display(display, [failed = display.failed] {
+            const Error error = restart_passing_over(failed);
+            log_push("[main] Neustart auf den Bildschirm fehlgeschlagen: " + error.text);
+        });
     }
 
     previous_message_handler = qInstallMessageHandler(message_handler);
@@ -210,7 +222,7 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     auto application = std::make_unique<QGuiApplication>(qt_argc, qt_argv);
     const std::vector<std::string> qt_messages = collect_qt_start_messages(false);
     if (QGuiApplication::screens().isEmpty() && !display.choice.identity.empty()) {
-        return fall_back_offscreen(display.choice, std::move(application), qt_messages);
+        return fall_back_offscreen(display, std::move(application), qt_messages);
     }
     // The application object has just set the C library to the user's locale,
     // where a German one writes and reads "1,5". Every number text of the

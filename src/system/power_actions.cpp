@@ -7,14 +7,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/log_ring.h"
+#include "display/failed_display.h"
 #include "system/process_run.h"
 
 extern char** environ;
@@ -32,11 +35,23 @@ bool ended_with_success(const Result<int>& outcome) {
     ::_exit(status);
 }
 
-Result<std::string> own_executable_path() {
+// The running image, also once its file was replaced or removed.
+constexpr char kRunningImage[] = "/proc/self/exe";
+
+// The path of the program's file. Once the file the running image came from
+// was replaced (rebuilt, installed anew) or removed, the kernel names it
+// "<path> (deleted)"; a restart runs what is at the path then.
+Result<std::string> program_file_path() {
     std::vector<char> buffer(PATH_MAX + 1);
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    ssize_t length = ::readlink(kRunningImage, buffer.data(), buffer.size() - 1);
     if (length < 0) return Error{errno_text(errno)};
-    return std::string(buffer.data(), static_cast<size_t>(length));
+    std::string path(buffer.data(), static_cast<size_t>(length));
+    constexpr std::string_view deleted = " (deleted)";
+    std::error_code error;
+    if (path.ends_with(deleted) && !std::filesystem::exists(path, error)) {
+        path.resize(path.size() - deleted.size());
+    }
+    return path;
 }
 
 // The NUL-separated entries of a file of /proc/self; nothing when it cannot be read.
@@ -72,28 +87,40 @@ std::vector<char*> pointers_of(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// Replaces the process by `executable` with the arguments and the environment
-// it was started with, `added` ("NAME=value") in place of an entry of the same
-// name. Returns only when that failed, with errno set.
-void exec_own_start(const std::string& executable, const std::vector<std::string>& added) {
+// Replaces the process by the program's file, or by the running image when no
+// file is at its path any more, with the arguments and the environment it was
+// started with: without the variables named in `removed`, and with `added`
+// ("NAME=value") in place of an entry of the same name. Returns only when that
+// failed, with errno set.
+void exec_own_start(const std::string& executable, const std::vector<std::string>& added,
+                    const std::vector<std::string>& removed = {}) {
     std::vector<std::string> arguments =
         own_process_entries("/proc/self/cmdline").value_or(std::vector<std::string>());
     if (arguments.empty()) arguments.push_back(executable);
     std::vector<char*> argument_pointers = pointers_of(arguments);
     std::vector<std::string> environment = own_start_environment();
-    for (const std::string& entry : added) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
+    auto remove = [&environment](const std::string& name) {
         std::erase_if(environment,
-                      [&name](const std::string& old) { return old.starts_with(name); });
+                      [&name](const std::string& old) { return old.starts_with(name + "="); });
+    };
+    for (const std::string& name : removed) remove(name);
+    for (const std::string& entry : added) {
+        remove(entry.substr(0, entry.find('=')));
         environment.push_back(entry);
     }
     std::vector<char*> environment_pointers = pointers_of(environment);
 
-    // The new image must be able to bind the web port and open the devices again.
+    // The new image must be able to bind the web port and open the devices
+    // again, and starts with the signals as a fresh start has them, whichever
+    // thread asks for it.
     mark_inherited_fds_cloexec();
     std::fflush(stderr);
     std::fflush(stdout);
+    const FreshStartSignals fresh_start;
     ::execve(executable.c_str(), argument_pointers.data(), environment_pointers.data());
+    if (errno == ENOENT) {
+        ::execve(kRunningImage, argument_pointers.data(), environment_pointers.data());
+    }
 }
 
 }  // namespace
@@ -117,19 +144,20 @@ void restart_app() {
     log_push("[power] App-Neustart angefordert.");
     if (std::getenv("INVOCATION_ID") != nullptr) end_process(0);
 
-    auto executable = own_executable_path();
+    auto executable = program_file_path();
     if (!executable) {
         log_push("[power] current_exe fehlgeschlagen: " + executable.error().text);
         end_process(0);
     }
-    exec_own_start(executable.value(), {});
+    // The person asked for a fresh start: a display that failed is tried again.
+    exec_own_start(executable.value(), {}, {kFailedDisplayVariable});
 
     log_push("[power] Neustart (exec) fehlgeschlagen: " + errno_text(errno));
-    end_process(1);
+    end_process(0);
 }
 
 Error restart_in_place(const std::string& entry) {
-    auto executable = own_executable_path();
+    auto executable = program_file_path();
     if (!executable) return Error{"current_exe: " + executable.error().text};
     exec_own_start(executable.value(), {entry});
     return Error{"exec: " + errno_text(errno)};

@@ -12,11 +12,12 @@ Status run_system_action(const std::string& verb);
 Status reboot_system();
 
 // Ends the process for the service manager to start again (INVOCATION_ID set),
-// or replaces it by a fresh start of its own executable with the arguments and
-// the environment the process was started with.
+// or replaces it by a fresh start of the program's file as it is now with the
+// arguments and the environment the process was started with, less the mark
+// of the displays that failed.
 [[noreturn]] void restart_app();
 
-// Replaces the process by a fresh start of its own executable, as restart_app
+// Replaces the process by a fresh start of the program's file, as restart_app
 // does without a service manager, but also under one: the process goes on
 // under its id and the service manager sees no end. `entry` ("NAME=value") is
 // set in the environment the process was started with. Returns only when the

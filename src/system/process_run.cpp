@@ -34,6 +34,29 @@ class SpawnActions {
     posix_spawn_file_actions_t actions_;
 };
 
+// A command's signals as a fresh start has them: every one at its default
+// action, none blocked.
+class SpawnAttributes {
+  public:
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes_);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+  private:
+    posix_spawnattr_t attributes_;
+};
+
 std::vector<char*> c_argv(const std::vector<std::string>& argv) {
     std::vector<char*> pointers;
     pointers.reserve(argv.size() + 1);
@@ -61,8 +84,9 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, posix_spawn_file_actio
     if (argv.empty()) return Error{"leerer Befehl"};
     mark_inherited_fds_cloexec();
     auto pointers = c_argv(argv);
+    const SpawnAttributes attributes;
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, pointers[0], actions, nullptr, pointers.data(), environ);
+    int rc = ::posix_spawnp(&pid, pointers[0], actions, attributes.get(), pointers.data(), environ);
     if (rc != 0) return Error{errno_text(rc)};
     return pid;
 }
@@ -79,6 +103,29 @@ int wait_blocking(pid_t pid) {
 void mark_inherited_fds_cloexec() {
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
     mark_cloexec_by_walking_proc();
+}
+
+FreshStartSignals::FreshStartSignals() {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    // SIGKILL, SIGSTOP and the C library's own signals refuse; they need nothing.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        changed_[signal_number] =
+            ::sigaction(signal_number, &default_action, &actions_[signal_number]) == 0;
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, &mask_);
+}
+
+FreshStartSignals::~FreshStartSignals() {
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (changed_[signal_number]) ::sigaction(signal_number, &actions_[signal_number], nullptr);
+    }
+    errno = error;
 }
 
 std::string wait_status_text(int wait_status) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <signal.h>
+
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,6 +14,27 @@
 // or a re-executed program image inherits none of our sockets and files.
 void mark_inherited_fds_cloexec();
 
+// Every signal at its default action and none blocked in the calling thread,
+// as a fresh start has them, while it lives: a new program image keeps the
+// ignored signals and the mask of the thread that replaces the process, and
+// the thread that asks for a restart may block some (the web server's block
+// SIGPIPE). The signals are put back at its end, for a replacement that failed.
+class FreshStartSignals {
+  public:
+    FreshStartSignals();
+    ~FreshStartSignals();
+    FreshStartSignals(const FreshStartSignals&) = delete;
+    FreshStartSignals& operator=(const FreshStartSignals&) = delete;
+
+  private:
+    std::array<struct sigaction, NSIG> actions_{};
+    std::array<bool, NSIG> changed_{};
+    sigset_t mask_{};
+};
+
+// The commands below start as a fresh start does, every signal at its default
+// action and none blocked, whichever thread runs them.
+//
 // Runs a command (looked up on PATH) with the standard streams inherited and
 // waits for it. Gives the wait status, or the error when it cannot be started.
 Result<int> run_command_waiting(const std::vector<std::string>& argv);

@@ -26,13 +26,6 @@ struct Case {
     DisplayEnvironment environment = {};
 };
 
-std::string with_dev(std::string text, const std::string& dev) {
-    for (size_t at = text.find("{dev}"); at != std::string::npos; at = text.find("{dev}")) {
-        text.replace(at, 5, dev);
-    }
-    return text;
-}
-
 TEST(DisplayChoice, TableOfSystems) {
     const Entries pc =
         join({display_card(0, 0), connector(0, "HDMI-A-1", "connected", "1920x1080\n"),

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 
+#include "display/failed_display.h"
 #include "fake_system.h"
 #include "wait_until.h"
 
@@ -28,8 +29,7 @@ TEST(DisplayWatch, TakesAConnectorThatBecomesConnected) {
 
     std::stop_source stop;
     auto found = std::async(std::launch::async, [&] {
-        return wait_for_display({}, system.sys, system.dev, probe, std::nullopt, 20ms,
-                                stop.get_token());
+        return wait_for_display({}, system.sys, system.dev, probe, {}, 20ms, stop.get_token());
     });
     ASSERT_TRUE(wait_until([&] { return looks >= 2; }, "the watch to look twice", kBound));
     EXPECT_EQ(found.wait_for(0s), std::future_status::timeout) << "taken while nothing is shown";
@@ -60,7 +60,8 @@ TEST(DisplayWatch, PassesOverTheFailedDisplayUntilItChanges) {
 
     std::stop_source stop;
     auto found = std::async(std::launch::async, [&] {
-        return wait_for_display({}, system.sys, system.dev, probe, failed, 20ms, stop.get_token());
+        return wait_for_display({}, system.sys, system.dev, probe, {failed}, 20ms,
+                                stop.get_token());
     });
     ASSERT_TRUE(wait_until([&] { return looks >= 3; }, "the watch to look three times", kBound));
     EXPECT_EQ(found.wait_for(0s), std::future_status::timeout) << "the failed display was taken";
@@ -79,7 +80,7 @@ TEST(DisplayWatch, EndsWithoutAChoiceWhenStopped) {
     FakeSystem system({});
     std::stop_source stop;
     auto found = std::async(std::launch::async, [&] {
-        return wait_for_display({}, system.sys, system.dev, system.probe({}), std::nullopt, 1h,
+        return wait_for_display({}, system.sys, system.dev, system.probe({}), {}, 1h,
                                 stop.get_token());
     });
     stop.request_stop();

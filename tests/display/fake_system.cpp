@@ -49,6 +49,13 @@ Entries connector(int number, const std::string& name, const std::string& status
     return {{dir + "modes", modes}, {dir + "status", status + "\n"}};
 }
 
+std::string with_dev(std::string text, const std::string& dev) {
+    for (size_t at = text.find("{dev}"); at != std::string::npos; at = text.find("{dev}")) {
+        text.replace(at, 5, dev);
+    }
+    return text;
+}
+
 FakeSystem::FakeSystem(const Entries& entries) {
     fs::create_directories(sys);
     fs::create_directories(dev);

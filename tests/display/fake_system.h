@@ -29,6 +29,9 @@ Entries without_nodes(Entries entries);
 Entries connector(int number, const std::string& name, const std::string& status,
                   const std::string& modes);
 
+// `text` with every "{dev}" replaced by the /dev root.
+std::string with_dev(std::string text, const std::string& dev);
+
 // A sysfs and /dev of the given files in a temporary folder, and answers to
 // opening their nodes.
 struct FakeSystem {

@@ -2,7 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
 
 #include "core/log_ring.h"
 #include "path_stubs.h"
@@ -72,6 +79,44 @@ TEST(RunSystemAction, CommandsInheritNoDescriptorsAboveStandardError) {
     close(77);
     close(fds[0]);
     close(fds[1]);
+}
+
+TEST(RunSystemAction, CommandsStartWithTheSignalsOfAFreshStart) {
+    PathStubs stubs;
+    const std::string seen_file = stubs.dir() + "/signals.txt";
+    stubs.add("sudo",
+              "while read -r line; do case $line in SigBlk*|SigIgn*) printf '%s\\n' "
+              "\"$line\";; esac; done < /proc/$$/status > '" +
+                  seen_file + "'");
+    // An ignored signal stays ignored in a new program, and a thread's mask
+    // goes with it: the web server's threads block SIGPIPE.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
+    std::thread([] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        EXPECT_TRUE(run_system_action("reboot").ok());
+    }).join();
+    sigaction(SIGHUP, &before, nullptr);
+    std::istringstream seen(read_file_text(seen_file));
+    std::map<std::string, uint64_t> masks;
+    for (std::string name, bits; seen >> name >> bits;) {
+        masks[name] = std::stoull(bits, nullptr, 16);
+    }
+    ASSERT_EQ(masks.size(), 2u) << read_file_text(seen_file);
+    EXPECT_EQ(masks["SigBlk:"], 0u);
+    // The C library's own signals below SIGRTMIN are not the program's: the
+    // library's spawn leaves them ignored, and each program's library sets
+    // them up itself.
+    uint64_t library_signals = 0;
+    for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number) {
+        library_signals |= uint64_t{1} << (signal_number - 1);
+    }
+    EXPECT_EQ(masks["SigIgn:"] & ~library_signals, 0u) << std::hex << masks["SigIgn:"];
 }
 
 TEST(PowerHandlers, FailureIsLoggedAndShownInTheStatusLine) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,17 +97,53 @@ TEST(RestartApp, LeavesTheRestartToTheServiceManager) {
     EXPECT_EQ(run.starts.size(), 1u);
 }
 
-TEST(RestartApp, AFailedReExecutionEndsWithStatusOne) {
-    TempDir copy_dir;
-    std::string copy = copy_dir.file("restart_probe");
-    std::filesystem::copy_file(RESTART_PROBE_PATH, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    ProbeRun run = run_probe(copy, {}, {"RESTART_PROBE_DELETE_SELF=1"});
-    ASSERT_TRUE(WIFEXITED(run.wait_status));
-    EXPECT_EQ(WEXITSTATUS(run.wait_status), 1);
-    EXPECT_EQ(run.starts.size(), 1u);
-    EXPECT_NE(run.standard_error.find(
-                  "[power] Neustart (exec) fehlgeschlagen: No such file or directory"),
-              std::string::npos)
-        << run.standard_error;
+TEST(RestartApp, RunsTheProgramFileAsItIsAtItsPath) {
+    struct Case {
+        std::string name;
+        // What takes the program's path while it runs: "probe" a copy of the
+        // program, "text" a file that cannot run, "" nothing.
+        std::string replacement;
+        int starts;
+        int exit_status;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by a new file: the new file", "probe", 2, 7, ""},
+        {"removed: the running image", "", 2, 7, ""},
+        {"replaced by a file that cannot run: the restart fails, status 0", "text", 1, 0,
+         "[power] Neustart (exec) fehlgeschlagen: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir copy_dir;
+        const std::string copy = copy_dir.file("restart_probe");
+        std::filesystem::copy_file(RESTART_PROBE_PATH, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+        const std::string replacement = copy_dir.file("replacement");
+        if (c.replacement == "probe") {
+            std::filesystem::copy_file(RESTART_PROBE_PATH, replacement);
+            std::filesystem::permissions(replacement, std::filesystem::perms::owner_all);
+        } else if (c.replacement == "text") {
+            write_file_text(replacement, "no program\n");
+        }
+        struct stat replacement_file {};
+        if (!c.replacement.empty()) {
+            ASSERT_EQ(stat(replacement.c_str(), &replacement_file), 0);
+        }
+
+        ProbeRun run = run_probe(
+            copy, {}, {"RESTART_PROBE_REPLACE_WITH=" + (c.replacement.empty() ? "" : replacement)});
+        ASSERT_TRUE(WIFEXITED(run.wait_status)) << run.standard_error;
+        EXPECT_EQ(WEXITSTATUS(run.wait_status), c.exit_status) << run.standard_error;
+        ASSERT_EQ(run.starts.size(), static_cast<size_t>(c.starts)) << run.standard_error;
+        if (c.starts == 2) {
+            const std::string expected_image = c.replacement.empty()
+                                                   ? field(run.starts[0], "image")
+                                                   : std::to_string(replacement_file.st_ino);
+            EXPECT_EQ(field(run.starts[1], "image"), expected_image);
+        }
+        if (!c.log.empty()) {
+            EXPECT_NE(run.standard_error.find(c.log), std::string::npos) << run.standard_error;
+        }
+    }
 }

@@ -1,9 +1,11 @@
 // A tiny program that restarts itself once through restart_app and records
-// each start, so that tests can see what the restarted image received.
+// each start (the inode of the running image among it), so that tests can see
+// what the restarted image received and which file it came from.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +54,9 @@ int main(int argc, char** argv) {
     line << "pid=" << getpid() << "\targs=";
     for (int i = 1; i < argc; ++i) line << (i > 1 ? "|" : "") << argv[i];
     line << "\tfds=" << open_descriptors_above_stderr();
+    struct stat image {};
+    stat("/proc/self/exe", &image);
+    line << "\timage=" << image.st_ino;
     line << "\tgiven=" << environment_value("RESTART_PROBE_GIVEN")
          << "\tset=" << environment_value("RESTART_PROBE_SET") << "\n";
     std::ofstream(record, std::ios::app) << line.str();
@@ -69,12 +74,18 @@ int main(int argc, char** argv) {
     setenv("RESTART_PROBE_SET", "by the first start", 1);
     unsetenv("RESTART_PROBE_GIVEN");
 
-    if (std::getenv("RESTART_PROBE_DELETE_SELF") != nullptr) {
+    // As a rebuild or a new installation does while the program runs: another
+    // file takes the program's path, or none when the value is empty.
+    if (const char* replacement = std::getenv("RESTART_PROBE_REPLACE_WITH")) {
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n > 0) {
             self[n] = '\0';
-            unlink(self);
+            if (*replacement != '\0') {
+                rename(replacement, self);
+            } else {
+                unlink(self);
+            }
         }
     }
     restart_app();
