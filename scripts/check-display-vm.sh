@@ -6,7 +6,7 @@
 # machine's screen, dumped through QEMU's monitor, must show the main screen's
 # colours, and the program's display line must name the expected device.
 #
-# Usage: check-display-vm.sh [layout...], by default card0 card1 fb16 tty1 late tap:
+# Usage: check-display-vm.sh [layout...], by default card0 card1 fb16 tty1 late tap systemd:
 #   card0  the display on card0 (bochs), drawn through Qt's DRM path
 #   card1  a render-only card0 (vgem) and the display on card1 (bochs)
 #   fb16   a framebuffer only (vesafb, 16 bits, kernel options vga=0x317 nomodeset)
@@ -19,6 +19,12 @@
 #          loaded 20 s after the program said so, must then be shown
 #   tap    card1's layout as in tty1 with a virtual tablet: a tap on the gear
 #          opens the settings, a tap on a switch flips it once
+#   systemd card1's layout with systemd as the first process over the same
+#          root: the program and its unit installed as the README says, for a
+#          user of its own and then for the board's ordinary user; the main
+#          screen without a login prompt, a restart from the settings page,
+#          `systemctl restart` and `systemctl stop` recorded as success, and
+#          the login prompt back on tty1 after the stop
 # build-vm/ keeps the kernel package, so a repeated run downloads nothing, and
 # the kernel and initramfs made from it.
 set -euo pipefail
@@ -42,12 +48,13 @@ case "$root" in
     ;;
 esac
 layouts=("$@")
-[ ${#layouts[@]} -gt 0 ] || layouts=(card0 card1 fb16 tty1 late tap)
+[ ${#layouts[@]} -gt 0 ] || layouts=(card0 card1 fb16 tty1 late tap systemd)
 for layout in "${layouts[@]}"; do
   case "$layout" in
-    card0 | card1 | fb16 | fb24 | tty1 | late | tap) ;;
+    card0 | card1 | fb16 | fb24 | tty1 | late | tap | systemd) ;;
     *)
-      echo "display check: no layout $layout (card0, card1, fb16, fb24, tty1, late, tap)" >&2
+      echo "display check: no layout $layout" \
+        "(card0, card1, fb16, fb24, tty1, late, tap, systemd)" >&2
       exit 2
       ;;
   esac
@@ -146,10 +153,11 @@ prepare_machine() {
 # Boots the machine in one layout and watches its screen.
 check_layout() {
   local layout=$1 devices=() kernel_options="" init_options="" expected size watch_options=() run
+  local seconds=240
   local card0="card0, Anschluss Virtual-1 verbunden (1280x800): Qt zeichnet per DRM"
   local card1="card1, Anschluss Virtual-1 verbunden (1280x800): über /dev/fb0 (32 Bit)"
   case "$layout" in
-    card0 | card1 | tty1 | late | tap)
+    card0 | card1 | tty1 | late | tap | systemd)
       devices=(-vga none -device bochs-display,xres=1280,yres=800)
       size=1280x800
       ;;&
@@ -179,6 +187,12 @@ check_layout() {
       expected=$card1
       watch_options=(--tap)
       ;;
+    systemd)
+      init_options="kx_drivers=vgem,bochs kx_systemd=1"
+      expected=$card1
+      watch_options=(--systemd "$root")
+      seconds=420
+      ;;
     fb16)
       devices=(-vga std)
       kernel_options="vga=0x317 nomodeset"
@@ -198,9 +212,10 @@ check_layout() {
   mkdir -p "$run"
   echo "display check $layout:"
   # The watcher ends the machine; the time limit is for a machine that hangs.
-  # The second serial port carries the watcher's commands to the machine's init.
-  timeout --kill-after=10 300 qemu-system-x86_64 -machine q35 -accel tcg -m 1024 -smp 2 \
-    -nodefaults -no-user-config -display none -nic none "${devices[@]}" \
+  # The second serial port carries the watcher's commands to the machine's init
+  # (under systemd to its agent, which answers on it).
+  timeout --kill-after=10 $((seconds + 60)) qemu-system-x86_64 -machine q35 -accel tcg -m 1024 \
+    -smp 2 -nodefaults -no-user-config -display none -nic none "${devices[@]}" \
     -serial "file:$run/console.log" -serial "unix:$run/control.sock,server=on,wait=off" \
     -qmp "unix:$run/qmp.sock,server=on,wait=off" -no-reboot \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
@@ -210,7 +225,7 @@ check_layout() {
   local qemu=$! status=0
   python3 "$root/tests/display_vm/watch_screen.py" --qmp "$run/qmp.sock" --machine-pid "$qemu" \
     --control "$run/control.sock" --console "$run/console.log" --screen "$run/screen.ppm" \
-    --expect "$expected" --size "$size" --timeout 240 "${watch_options[@]}" || status=1
+    --expect "$expected" --size "$size" --timeout "$seconds" "${watch_options[@]}" || status=1
   if [ "$status" -ne 0 ]; then
     kill "$qemu" 2>/dev/null || true
   fi

@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "main/logic/startup_logic.h"
 #include "main/refresh_tick.h"
 #include "main/settings_callbacks.h"
+#include "main/stop_signals.h"
 #include "main/window_rows.h"
 #include "system/power_actions.h"
 #include "system/throttle.h"
@@ -55,6 +57,8 @@ namespace {
 
 constexpr uint32_t kAssumedRate = 48000;
 constexpr auto kRatesTimeout = std::chrono::seconds(5);
+// How often the wait for the rates looks whether a stop was asked for.
+constexpr auto kStopLookPeriod = std::chrono::milliseconds(100);
 
 QtMessageHandler previous_message_handler = nullptr;
 
@@ -129,6 +133,19 @@ int fall_back_offscreen(const DisplaySetup& display, std::unique_ptr<QGuiApplica
     return fail("no screen on " + display.choice.device);
 }
 
+// The capture supervisor's rates, waited for at most kRatesTimeout; a stop
+// asked for meanwhile ends the wait.
+RecvStatus wait_for_rates(Receiver<ReadyRates>& receiver, ReadyRates& rates) {
+    const auto deadline = std::chrono::steady_clock::now() + kRatesTimeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) return RecvStatus::timed_out;
+        const RecvStatus status = receiver.recv_for(std::min(left, kStopLookPeriod), rates);
+        if (status != RecvStatus::timed_out || stop_requested()) return status;
+    }
+}
+
 ReadyRates start_sample_source(bool demo, const Config& config, const SharedStatePtr& shared,
                                Sender<SampleBlock> fft_samples,
                                Sender<SampleBlock> loudness_samples) {
@@ -145,8 +162,11 @@ ReadyRates start_sample_source(bool demo, const Config& config, const SharedStat
                     ready = std::move(ready_sender),
                     shared] { audio_supervisor_thread(config, fft, loudness, ready, shared); });
     ReadyRates rates;
-    if (ready_receiver.recv_for(kRatesTimeout, rates) != RecvStatus::received) {
-        log_push("[audio] Kein Eingabegerät beim Start – warte im Hintergrund auf Anschluss.");
+    if (wait_for_rates(ready_receiver, rates) != RecvStatus::received) {
+        // Nothing to say about the device of a program that is ending.
+        if (!stop_requested()) {
+            log_push("[audio] Kein Eingabegerät beim Start – warte im Hintergrund auf Anschluss.");
+        }
         rates = {kAssumedRate, kAssumedRate};
     }
     return rates;
@@ -185,6 +205,8 @@ std::unique_ptr<WebServerThread> start_workers(const Config& config, const Share
 int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& arguments) {
     // Qt reads the platform when the application object is made, long after the
     // worker threads started; the environment is changed while none runs yet.
+    // From here on a stop signal ends the program cleanly.
+    install_stop_signals();
     const DisplaySetup display = set_up_display_platform();
     const std::string path = config_path_from_environment();
     LoadedConfig loaded = load_startup_config(path);
@@ -200,6 +222,8 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     const bool demo = demo_requested(arguments, std::getenv("KESTROLUX_DEMO") != nullptr);
     const ReadyRates rates = start_sample_source(demo, config, shared, std::move(fft_sender),
                                                  std::move(loudness_sender));
+    // A stop asked for while the program waited for its capture device.
+    if (stop_requested()) end_cleanly(*shared);
     shared->synthetic.store(demo, std::memory_order_relaxed);
     log_push("[main] FFT-Rate " + std::to_string(rates.fft_rate) + " Hz, Loudness-Rate " +
              std::to_string(rates.loudness_rate) + " Hz");
@@ -209,6 +233,8 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
         start_workers(config, shared, rates, std::move(fft_receiver), std::move(loudness_receiver));
     if (display.choice.waits_for_display) {
         watch_for_display(display, [failed = display.failed] {
+            // A program that is ending is not started again.
+            if (stop_requested()) return;
             const Error error = restart_passing_over(failed);
             log_push("[main] Neustart auf den Bildschirm fehlgeschlagen: " + error.text);
         });
@@ -221,6 +247,11 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     collect_qt_start_messages(true);
     auto application = std::make_unique<QGuiApplication>(qt_argc, qt_argv);
     const std::vector<std::string> qt_messages = collect_qt_start_messages(false);
+    // A restart in place would lose a stop asked for while Qt opened the display.
+    if (stop_requested()) {
+        application.reset();
+        end_cleanly(*shared);
+    }
     if (QGuiApplication::screens().isEmpty() && !display.choice.identity.empty()) {
         return fall_back_offscreen(display, std::move(application), qt_messages);
     }
@@ -257,8 +288,14 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     window->set_update_enabled(false);
 
     show_window(*window->window());
+    std::unique_ptr<QSocketNotifier> stop_watch = quit_on_stop_signal();
     QGuiApplication::exec();
     window->window()->hide();
     timer.stop();
-    return 0;
+    // Qt gives the terminal back, in text mode and with its keyboard, as the
+    // window and the application go.
+    stop_watch.reset();
+    window.reset();
+    application.reset();
+    end_cleanly(*shared);
 }

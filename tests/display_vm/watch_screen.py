@@ -19,6 +19,9 @@ init through --control, the machine's second serial port:
   --tap           once the screen shows, a tap on the gear through the virtual
                   tablet must open the settings, and one tap on a switch of the
                   Allgemein tab must flip it once
+  --systemd REPO  systemd runs the machine: the program and its unit are
+                  installed from REPO as its README says and checked as a
+                  service (systemd_service.py)
 """
 
 import argparse
@@ -26,6 +29,7 @@ import sys
 import time
 
 import screen_image
+import systemd_service
 from screen_image import Screen
 from vm_link import Control, Failure, Monitor
 
@@ -193,6 +197,9 @@ def watch_machine(args):
         if args.late_after is not None:
             check_late_display(watch, report)
             return report
+        if args.systemd is not None:
+            systemd_service.check(watch, report)
+            return report
         screen = watch.wait("the main screen", lambda: watch.shown(1))
         report.append(watch.display_line(1))
         report.append(f"screen {args.size} after {time.monotonic() - watch.start:.1f} s: "
@@ -224,6 +231,7 @@ def main():
     parser.add_argument("--late-after", type=float, help="seconds offscreen before the driver loads")
     parser.add_argument("--tty-text", action="store_true", help="write text to tty1 and watch")
     parser.add_argument("--tap", action="store_true", help="tap the gear, then a switch")
+    parser.add_argument("--systemd", metavar="REPO", help="install and check the service from REPO")
     args = parser.parse_args()
     try:
         report = watch_machine(args)
