@@ -231,7 +231,7 @@ check_layout() {
     # The check runs inside the machine, which powers off when it ends.
     wait "$qemu" || true
     tr -d '\r' <"$run/console.log" | sed -n 's/^kx-vm: capture /  /p'
-    if ! grep -q '^kx-vm: capture check passed' "$run/console.log"; then
+    if ! grep -Eq '^kx-vm: capture (check passed|measurement done)' "$run/console.log"; then
       echo "  FAILED: $(tr -d '\r' <"$run/console.log" | grep -m 1 '^kx-vm: ERROR' || echo "no verdict")" >&2
       echo "  end of the machine's console:" >&2
       tail -n 25 "$run/console.log" >&2

@@ -16,7 +16,8 @@ seconds beside arecord on the same device, and the figures are given instead:
 losses, the loudness read, and the overruns of both.
 
 Writes its findings to the console, one "kx-vm: capture ..." line each; the last
-one is "kx-vm: capture check passed" or "kx-vm: ERROR: capture check: ...".
+one is "kx-vm: capture check passed" (with --measure "kx-vm: capture measurement
+done") or "kx-vm: ERROR: capture check: ...".
 """
 
 import argparse
@@ -340,6 +341,8 @@ def measure(args):
     finally:
         program.stop()
         tone.stop()
+    if recorder.returncode != 0:
+        raise Failure(f"arecord ended with status {recorder.returncode}: {recorder_errors.strip()}")
     lines = program.since(program.started)
     say(f"measured {args.measure:.0f} s with the default settings: {len(losses(lines))} "
         f"losses; momentary median {statistics.median(readings):.3f} LUFS, "
@@ -358,12 +361,13 @@ def main():
     try:
         if args.measure:
             measure(args)
+            say("measurement done")
         else:
             check(args)
+            say("check passed")
     except (Failure, OSError, subprocess.SubprocessError, ValueError, KeyError) as failure:
         print(f"kx-vm: ERROR: capture check: {failure}", flush=True)
         return 1
-    say("check passed")
     return 0
 
 
