@@ -6,7 +6,7 @@
 # machine's screen, dumped through QEMU's monitor, must show the main screen's
 # colours, and the program's display line must name the expected device.
 #
-# Usage: check-display-vm.sh [layout...], by default card0 card1 fb16 tty1 late tap systemd:
+# Usage: check-display-vm.sh [layout...], by default card0 card1 fb16 tty1 late tap systemd aloop:
 #   card0  the display on card0 (bochs), drawn through Qt's DRM path
 #   card1  a render-only card0 (vgem) and the display on card1 (bochs)
 #   fb16   a framebuffer only (vesafb, 16 bits, kernel options vga=0x317 nomodeset)
@@ -25,6 +25,16 @@
 #          screen without a login prompt, a restart from the settings page,
 #          `systemctl restart` and `systemctl stop` recorded as success, and
 #          the login prompt back on tty1 after the stop
+#   aloop  no display; the kernel's loopback card (snd-aloop) and Debian's own
+#          ALSA configuration, no sound server: with a 1 kHz tone played into
+#          the card, the program with its default settings and beside it one
+#          with the card named from its own list must each capture a minute
+#          without a loss and read the tone's loudness; an unbind of the card
+#          through sysfs must be a loss within 2 s, its bind a reconnect
+#          (tests/display_vm/capture_check.py, run inside the machine). It runs
+#          KX_CAPTURE_PROGRAM, by default build/kestrolux; with
+#          KX_CAPTURE_MEASURE=SECONDS it gives figures instead: losses, loudness
+#          and overruns beside those of arecord over that time.
 # build-vm/ keeps the kernel package, so a repeated run downloads nothing, and
 # the kernel and initramfs made from it.
 set -euo pipefail
@@ -48,13 +58,13 @@ case "$root" in
     ;;
 esac
 layouts=("$@")
-[ ${#layouts[@]} -gt 0 ] || layouts=(card0 card1 fb16 tty1 late tap systemd)
+[ ${#layouts[@]} -gt 0 ] || layouts=(card0 card1 fb16 tty1 late tap systemd aloop)
 for layout in "${layouts[@]}"; do
   case "$layout" in
-    card0 | card1 | fb16 | fb24 | tty1 | late | tap | systemd) ;;
+    card0 | card1 | fb16 | fb24 | tty1 | late | tap | systemd | aloop) ;;
     *)
       echo "display check: no layout $layout" \
-        "(card0, card1, fb16, fb24, tty1, late, tap, systemd)" >&2
+        "(card0, card1, fb16, fb24, tty1, late, tap, systemd, aloop)" >&2
       exit 2
       ;;
   esac
@@ -128,7 +138,7 @@ prepare_machine() {
   mkdir -p "$tmp/initramfs"/{bin,dev,proc,sys,lib/modules/"$version"}
   cp /bin/busybox "$tmp/initramfs/bin/"
   cp "$root/tests/display_vm/init" "$tmp/initramfs/init"
-  for wanted in virtio_pci 9pnet_virtio 9p overlay vgem bochs virtio_input evdev; do
+  for wanted in virtio_pci 9pnet_virtio 9p overlay vgem bochs virtio_input evdev snd_aloop; do
     # modules.dep: "kernel/…/name.ko: every module it needs".
     line=$(awk -v m="$wanted" '{ n = $1; sub(/:$/, "", n); sub(/.*\//, "", n); sub(/\.ko.*/, "", n);
       gsub(/-/, "_", n); if (n == m) print }' "$modules/modules.dep")
@@ -153,7 +163,7 @@ prepare_machine() {
 # Boots the machine in one layout and watches its screen.
 check_layout() {
   local layout=$1 devices=() kernel_options="" init_options="" expected size watch_options=() run
-  local seconds=240
+  local seconds=240 machine_program=$program
   local card0="card0, Anschluss Virtual-1 verbunden (1280x800): Qt zeichnet per DRM"
   local card1="card1, Anschluss Virtual-1 verbunden (1280x800): über /dev/fb0 (32 Bit)"
   case "$layout" in
@@ -206,6 +216,14 @@ check_layout() {
       size=1024x768
       watch_options=(--swapped)
       ;;
+    aloop)
+      init_options="kx_drivers=snd_aloop kx_capture_check=$root/tests/display_vm/capture_check.py"
+      machine_program=${KX_CAPTURE_PROGRAM:-$program}
+      if [ -n "${KX_CAPTURE_MEASURE:-}" ]; then
+        init_options+=" kx_capture_measure=$KX_CAPTURE_MEASURE"
+        seconds=$((KX_CAPTURE_MEASURE + 240))
+      fi
+      ;;
   esac
   run=$work/run-$layout
   rm -rf "$run"
@@ -220,12 +238,24 @@ check_layout() {
     -qmp "unix:$run/qmp.sock,server=on,wait=off" -no-reboot \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     -kernel "$work/vmlinuz" -initrd "$work/initrd.gz" \
-    -append "$kernel_options console=ttyS0 quiet panic=-1 $init_options kx_program=$program" \
+    -append "$kernel_options console=ttyS0 quiet panic=-1 $init_options kx_program=$machine_program" \
     >"$run/qemu.log" 2>&1 &
   local qemu=$! status=0
-  python3 "$root/tests/display_vm/watch_screen.py" --qmp "$run/qmp.sock" --machine-pid "$qemu" \
-    --control "$run/control.sock" --console "$run/console.log" --screen "$run/screen.ppm" \
-    --expect "$expected" --size "$size" --timeout "$seconds" "${watch_options[@]}" || status=1
+  if [ "$layout" = aloop ]; then
+    # The check runs inside the machine, which powers off when it ends.
+    wait "$qemu" || true
+    tr -d '\r' <"$run/console.log" | sed -n 's/^kx-vm: capture /  /p'
+    if ! grep -Eq '^kx-vm: capture (check passed|measurement done)' "$run/console.log"; then
+      echo "  FAILED: $(tr -d '\r' <"$run/console.log" | grep -m 1 '^kx-vm: ERROR' || echo "no verdict")" >&2
+      echo "  end of the machine's console:" >&2
+      tail -n 25 "$run/console.log" >&2
+      status=1
+    fi
+  else
+    python3 "$root/tests/display_vm/watch_screen.py" --qmp "$run/qmp.sock" --machine-pid "$qemu" \
+      --control "$run/control.sock" --console "$run/console.log" --screen "$run/screen.ppm" \
+      --expect "$expected" --size "$size" --timeout "$seconds" "${watch_options[@]}" || status=1
+  fi
   if [ "$status" -ne 0 ]; then
     kill "$qemu" 2>/dev/null || true
   fi

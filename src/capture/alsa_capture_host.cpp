@@ -163,8 +163,8 @@ class AlsaCaptureHost : public CaptureHost {
     }
 
   private:
-    // The hinted PCMs with what their configuration says about capturing; all
-    // under the configuration lock, without opening any of them.
+    // The hinted PCMs and `default` with what their configuration says about
+    // capturing; all under the configuration lock, without opening any of them.
     static Result<std::vector<ListedPcm>> list_pcms() {
         silence_alsa_messages();
         std::vector<ListedPcm> listed;
@@ -189,6 +189,17 @@ class AlsaCaptureHost : public CaptureHost {
                     ? CaptureVerdict::cannot
                     : pcm_capture_verdict(top.get(), pcm_name, capture_node_exists);
             listed.push_back(ListedPcm{std::move(pcm_name), verdict});
+        }
+        // Only a sound server's configuration gives `default` a hint; the
+        // system's own, or an asound.conf that points it at a card, does not.
+        // A stream on the default device is watched by its name all the same.
+        const bool default_hinted = std::any_of(listed.begin(), listed.end(), [](const auto& pcm) {
+            return pcm.pcm_name == "default";
+        });
+        if (!default_hinted) {
+            listed.insert(listed.begin(),
+                          ListedPcm{"default", pcm_capture_verdict(top.get(), "default",
+                                                                   capture_node_exists)});
         }
         return listed;
     }

@@ -466,4 +466,53 @@ TEST(AlsaSupervisor, RunningStreamStaysListedOverManyChecks) {
     EXPECT_GT(supervisor.loudness_level().samples, 48000u);
 }
 
+TEST(AlsaSupervisor, DefaultDeviceIsListedOnceAndWatchedLikeAnyOther) {
+    struct Case {
+        const char* what;
+        bool hinted;
+    };
+    const Case cases[] = {
+        // A sound server's configuration gives `default` a hint.
+        {"hinted default", true},
+        // A plain system's does not: its own, or an asound.conf that points
+        // `default` at a card.
+        {"default without a hint", false},
+    };
+    const std::string device_line = "[audio] Gerät '" + std::string(kDefaultDeviceName) +
+                                    "': 48000 Hz, 2 Kanäle, Format F32, Puffer Fixed(1024), "
+                                    "2 Route(n)";
+    auto default_listings = [] {
+        const std::vector<std::string> names = capture_device_names(alsa_capture_host());
+        return std::count(names.begin(), names.end(), kDefaultDeviceName);
+    };
+    for (const Case& c : cases) {
+        RigDevice card = counting_device("default");
+        card.behind_plug = true;
+        card.hinted = c.hinted;
+        AlsaRig rig({card});
+        EXPECT_EQ(default_listings(), 1) << c.what;
+
+        LogSince log;
+        // Empty device names, as the settings have them by default. A twentieth
+        // of the real pauses: forty checks in three seconds.
+        SupervisorThread supervisor(Config{}, 0.05);
+        ASSERT_TRUE(log.wait_for(kStartLines[1], 10000ms)) << c.what << ": not running within 10 s";
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(log.audio_lines_besides_overruns(),
+                  (std::vector<std::string>{device_line, kStartLines[1]}))
+            << c.what;
+        EXPECT_TRUE(supervisor.shared()->audio_ok) << c.what;
+        EXPECT_EQ(default_listings(), 1) << c.what << ", while its stream runs";
+
+        // The card goes; the stream on it keeps reading, only the list tells.
+        LogSince loss_log;
+        rig.remove_card("default");
+        ASSERT_TRUE(loss_log.wait_for(kLostLine, 5000ms)) << c.what << ": no loss within 5 s";
+        EXPECT_FALSE(supervisor.shared()->audio_ok) << c.what;
+        EXPECT_EQ(default_listings(), 0) << c.what << ", without its card";
+        rig.restore_device("default");
+        ASSERT_TRUE(loss_log.wait_for(kBackLine, 10000ms)) << c.what << ": not back within 10 s";
+    }
+}
+
 }  // namespace

@@ -31,6 +31,7 @@ struct RigSource {
     int read_fd = -1;   // named in the configuration as the card's feed
     int write_fd = -1;  // the writer's end, non-blocking
     bool present = true;
+    bool card_present = true;  // the card behind a plug layer
     bool openable = true;
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
@@ -162,18 +163,21 @@ struct AlsaRig::State {
         for (const auto& s : sources) {
             if (!s->present) continue;
             const RigDevice& device = s->device;
-            const std::string hint =
-                "    hint {\n        show on\n        description \"Kestrolux test rig\"\n    }\n";
+            const std::string hint = device.hinted ? "    hint {\n        show on\n        "
+                                                     "description \"Kestrolux test rig\"\n    }\n"
+                                                   : "";
             const std::string card_name = device.behind_plug ? device.name + "_card" : device.name;
-            text += "pcm." + card_name + " {\n    type kx_fake_card\n    infile " +
-                    std::to_string(s->read_fd) + "\n    format \"" + device.format +
-                    "\"\n    channels " + std::to_string(device.channels) + "\n    rate " +
-                    std::to_string(device.rate) + "\n    clock " + clock_text(device.pace) +
-                    "\n    piece " + std::to_string(device.piece_frames) + "\n    suspendfile \"" +
-                    suspend_file(device.name) + "\"\n    resumable " +
-                    (device.resumable ? "true" : "false") + "\n" +
-                    (s->openable ? "" : "    openable false\n") + (device.behind_plug ? "" : hint) +
-                    "}\n";
+            if (s->card_present) {
+                text += "pcm." + card_name + " {\n    type kx_fake_card\n    infile " +
+                        std::to_string(s->read_fd) + "\n    format \"" + device.format +
+                        "\"\n    channels " + std::to_string(device.channels) + "\n    rate " +
+                        std::to_string(device.rate) + "\n    clock " + clock_text(device.pace) +
+                        "\n    piece " + std::to_string(device.piece_frames) +
+                        "\n    suspendfile \"" + suspend_file(device.name) + "\"\n    resumable " +
+                        (device.resumable ? "true" : "false") + "\n" +
+                        (s->openable ? "" : "    openable false\n") +
+                        (device.behind_plug ? "" : hint) + "}\n";
+            }
             if (device.behind_plug) {
                 text += "pcm." + device.name + " {\n    type plug\n    slave.pcm \"" + card_name +
                         "\"\n" + hint + "}\n";
@@ -243,6 +247,13 @@ void AlsaRig::remove_device(const std::string& name) {
 void AlsaRig::restore_device(const std::string& name) {
     std::lock_guard lock(state_->mutex);
     state_->source(name).present = true;
+    state_->source(name).card_present = true;
+    state_->write_config();
+}
+
+void AlsaRig::remove_card(const std::string& name) {
+    std::lock_guard lock(state_->mutex);
+    state_->source(name).card_present = false;
     state_->write_config();
 }
 

@@ -54,6 +54,10 @@ struct RigDevice {
     // those of the card behind it. A device named "default" is the system's
     // default device.
     bool behind_plug = false;
+    // false: the configuration gives the device no hint, as a system's own
+    // `default` has none (nor one an asound.conf points at a card) where no
+    // sound server's configuration is installed.
+    bool hinted = true;
     // The value of one sample, -1..1; silence when empty. Called on the writer thread.
     std::function<float(uint64_t frame, uint16_t channel)> signal;
 };
@@ -73,6 +77,9 @@ class AlsaRig {
     // Take the device out of the configuration, or put it back.
     void remove_device(const std::string& name);
     void restore_device(const std::string& name);
+    // Take only the card behind a plug layer out, the layer staying defined:
+    // a `default` whose card is gone. restore_device puts it back.
+    void remove_card(const std::string& name);
 
     // Whether opening the card succeeds; while it does not, the card stays in
     // the configuration, as one whose driver is not loaded.
