@@ -29,6 +29,9 @@ constexpr int kMostEmptyWakeups = 1000;
 constexpr double kEmptyWakeupPeriods = 2;
 constexpr std::chrono::milliseconds kShortestSpin{50};
 
+// Starts in a row that may find the device overrun again before it gives up.
+constexpr int kMostStartTries = 4;
+
 // The shortest wait for the rest of a period after a wakeup the device called
 // not ready: the piece a USB card hands over at a time.
 constexpr std::chrono::milliseconds kShortestRestWait{1};
@@ -136,10 +139,23 @@ class AlsaCaptureStream : public CaptureStream {
                     break;
             }
         }
-        if (snd_pcm_prepare(pcm_.get()) < 0) return report_loss("Device disconnected");
-        restart_clocks(Clock::now());
-        if (snd_pcm_start(pcm_.get()) < 0) return report_loss("Device disconnected");
-        return Step::go_on;
+        return start_again();
+    }
+
+    // Prepares and starts the device afresh. One that has overrun again before
+    // it started (dsnoop says so of its card on a machine too busy to start it
+    // in time) is given a few more tries; anything else is a lost device.
+    Step start_again() {
+        for (int tries = 0; tries < kMostStartTries; ++tries) {
+            int err = snd_pcm_prepare(pcm_.get());
+            if (err == 0) {
+                restart_clocks(Clock::now());
+                err = snd_pcm_start(pcm_.get());
+                if (err == 0) return Step::go_on;
+            }
+            if (err != -EPIPE) break;
+        }
+        return report_loss("Device disconnected");
     }
 
     // An error code of the device: lost, or started again.

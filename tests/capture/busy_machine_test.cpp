@@ -125,4 +125,33 @@ TEST(AlsaCapture, ReaderHeldPastTheStallLimitFindsAnOverrunNotAStall) {
     EXPECT_GE(tally.overruns, 1);
 }
 
+// A card that overruns again before it has started again, as one shared
+// through dsnoop does on a machine too busy to start it in time: each start is
+// tried once more, and the card goes on, not lost.
+TEST(AlsaCapture, CardThatOverrunsAgainWhileItStartsIsStartedOnceMore) {
+    RigDevice card;
+    card.period_frames = 256;
+    card.overruns_on_start = 2;
+    AlsaRig rig({card});
+    Tally tally;
+    std::atomic<bool> held{false};
+    auto stream = build_alsa_capture_stream(
+        "kx_rig", StreamConfig{2, 48000, 256u}, SampleFormat::F32,
+        [&](std::span<const std::byte> data) {
+            tally.frames += data.size() / (2 * sizeof(float));
+            // Held past the card's buffer of 21 ms: an overrun.
+            if (tally.frames >= 24000 && !held.exchange(true)) std::this_thread::sleep_for(100ms);
+        },
+        counting_errors(tally));
+    ASSERT_TRUE(stream) << stream.error().text;
+    ASSERT_TRUE(stream.value()->play());
+    ASSERT_TRUE(wait_until([&] { return held.load() || tally.losses > 0; },
+                           "half a second of audio before the hold"));
+    EXPECT_TRUE(wait_until([&] { return tally.frames >= 24000 + 48000 || tally.losses > 0; },
+                           "a second of audio after the overrun"));
+    stream.value().reset();
+    EXPECT_EQ(tally.losses, 0) << tally.loss_text;
+    EXPECT_GE(tally.overruns, 1);
+}
+
 }  // namespace

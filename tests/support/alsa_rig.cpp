@@ -174,7 +174,8 @@ struct AlsaRig::State {
                         std::to_string(device.rate) + "\n    clock " + clock_text(device.pace) +
                         "\n    piece " + std::to_string(device.piece_frames) +
                         "\n    suspendfile \"" + suspend_file(device.name) + "\"\n    resumable " +
-                        (device.resumable ? "true" : "false") + "\n" +
+                        (device.resumable ? "true" : "false") + "\n    overruns_on_start " +
+                        std::to_string(device.overruns_on_start) + "\n" +
                         (s->openable ? "" : "    openable false\n") +
                         (device.behind_plug ? "" : hint) + "}\n";
             }

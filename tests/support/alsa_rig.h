@@ -49,6 +49,10 @@ struct RigDevice {
     // false: the card cannot resume after a suspend, as a driver without
     // resume support; it has to be prepared and started again.
     bool resumable = true;
+    // Starts after an overrun that find the card overrun again at once, as a
+    // card shared through dsnoop answers on a busy machine: with 2 the third
+    // start after each overrun runs.
+    uint32_t overruns_on_start = 0;
     // Offered through a plug layer, as plughw or a card's `default` offer it: a
     // reader may ask for any channel count, format or rate, converted from
     // those of the card behind it. A device named "default" is the system's

@@ -22,6 +22,9 @@
 //                            # suspended, as by a system suspend
 //         resumable BOOL     # optional, default true; false: resuming fails
 //                            # (-ENOSYS), as on a driver without resume support
+//         overruns_on_start INT  # optional, default 0: starts after an overrun that
+//                            # find the card overrun again at once (-EPIPE), as a card
+//                            # shared through dsnoop answers on a busy machine
 //     }
 //
 // As a card does, it starts empty (what the pipe holds is not captured before
@@ -77,6 +80,8 @@ struct FakeCard {
     uint64_t piece_frames = 0;  // 0: the reader is woken once its minimum is there
     std::string suspend_file;
     bool resumable = true;
+    long overruns_on_start = 0;
+    long failing_starts = 0;  // left of those, since the last overrun
     Clock::time_point started;
     uint64_t captured_total = 0;  // whole frames captured since the start
     // The frames from `history_start` on, a partial frame at the end included:
@@ -219,6 +224,10 @@ void clear_capture(FakeCard& card) {
 
 int start(snd_pcm_ioplug_t* io) {
     FakeCard* card = card_of(io);
+    if (card->failing_starts > 0) {
+        --card->failing_starts;
+        return -EPIPE;
+    }
     clear_capture(*card);
     card->started = Clock::now();
     return 0;
@@ -255,7 +264,9 @@ snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
 
 int prepare(snd_pcm_ioplug_t* io) {
     if (io->state == SND_PCM_STATE_RUNNING) return -EBUSY;
-    clear_capture(*card_of(io));
+    FakeCard* card = card_of(io);
+    if (card->overrun) card->failing_starts = card->overruns_on_start;
+    clear_capture(*card);
     return 0;
 }
 
@@ -344,6 +355,7 @@ struct Settings {
     long piece = 0;
     std::string suspend_file;
     bool resumable = true;
+    long overruns_on_start = 0;
 };
 
 int read_settings(snd_config_t* conf, Settings& settings) {
@@ -380,6 +392,8 @@ int read_settings(snd_config_t* conf, Settings& settings) {
         } else if (key == "resumable") {
             err = snd_config_get_bool(entry);
             if (err >= 0) settings.resumable = err != 0;
+        } else if (key == "overruns_on_start") {
+            err = snd_config_get_integer(entry, &settings.overruns_on_start);
         } else {
             return -EINVAL;
         }
@@ -446,6 +460,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(kx_fake_card) {
     card->piece_frames = static_cast<uint64_t>(settings.piece);
     card->suspend_file = settings.suspend_file;
     card->resumable = settings.resumable;
+    card->overruns_on_start = settings.overruns_on_start;
     card->timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (card->timer < 0) return -errno;
 
