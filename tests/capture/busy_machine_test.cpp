@@ -98,29 +98,33 @@ TEST(AlsaCapture, CardReadByAHeldUpReaderIsNeverLost) {
     }
 }
 
-TEST(AlsaCapture, ReaderHeldPastTheStallLimitFindsAnOverrunNotAStall) {
-    // A buffer of 21 ms and a stall limit of a second: a capture thread held
-    // for 1.5 s finds the card overrun, not silent.
-    RigDevice card;
-    card.period_frames = 256;
+// Captures from `card` at period 256, holding the capture thread once for
+// `hold` after half a second of audio; the stream must go on for a second after it.
+void hold_once_and_go_on(const RigDevice& card, std::chrono::milliseconds hold, Tally& tally) {
     AlsaRig rig({card});
-    Tally tally;
     std::atomic<bool> held{false};
     auto stream = build_alsa_capture_stream(
         "kx_rig", StreamConfig{2, 48000, 256u}, SampleFormat::F32,
         [&](std::span<const std::byte> data) {
             tally.frames += data.size() / (2 * sizeof(float));
-            if (tally.frames >= 24000 && !held.exchange(true)) std::this_thread::sleep_for(1500ms);
+            if (tally.frames >= 24000 && !held.exchange(true)) std::this_thread::sleep_for(hold);
         },
         counting_errors(tally));
     ASSERT_TRUE(stream) << stream.error().text;
     ASSERT_TRUE(stream.value()->play());
     ASSERT_TRUE(wait_until([&] { return held.load() || tally.losses > 0; },
                            "half a second of audio before the hold"));
-    const uint64_t after_hold = 24000 + 48000;
-    EXPECT_TRUE(wait_until([&] { return tally.frames >= after_hold || tally.losses > 0; },
+    EXPECT_TRUE(wait_until([&] { return tally.frames >= 24000 + 48000 || tally.losses > 0; },
                            "a second of audio after the hold"));
-    stream.value().reset();
+}
+
+TEST(AlsaCapture, ReaderHeldPastTheStallLimitFindsAnOverrunNotAStall) {
+    // A buffer of 21 ms and a stall limit of a second: a capture thread held
+    // for 1.5 s finds the card overrun, not silent.
+    RigDevice card;
+    card.period_frames = 256;
+    Tally tally;
+    hold_once_and_go_on(card, 1500ms, tally);
     EXPECT_EQ(tally.losses, 0) << tally.loss_text;
     EXPECT_GE(tally.overruns, 1);
 }
@@ -132,24 +136,9 @@ TEST(AlsaCapture, CardThatOverrunsAgainWhileItStartsIsStartedOnceMore) {
     RigDevice card;
     card.period_frames = 256;
     card.overruns_on_start = 2;
-    AlsaRig rig({card});
     Tally tally;
-    std::atomic<bool> held{false};
-    auto stream = build_alsa_capture_stream(
-        "kx_rig", StreamConfig{2, 48000, 256u}, SampleFormat::F32,
-        [&](std::span<const std::byte> data) {
-            tally.frames += data.size() / (2 * sizeof(float));
-            // Held past the card's buffer of 21 ms: an overrun.
-            if (tally.frames >= 24000 && !held.exchange(true)) std::this_thread::sleep_for(100ms);
-        },
-        counting_errors(tally));
-    ASSERT_TRUE(stream) << stream.error().text;
-    ASSERT_TRUE(stream.value()->play());
-    ASSERT_TRUE(wait_until([&] { return held.load() || tally.losses > 0; },
-                           "half a second of audio before the hold"));
-    EXPECT_TRUE(wait_until([&] { return tally.frames >= 24000 + 48000 || tally.losses > 0; },
-                           "a second of audio after the overrun"));
-    stream.value().reset();
+    // Held past the card's buffer of 21 ms: an overrun.
+    hold_once_and_go_on(card, 100ms, tally);
     EXPECT_EQ(tally.losses, 0) << tally.loss_text;
     EXPECT_GE(tally.overruns, 1);
 }
