@@ -204,7 +204,8 @@ class AlsaCaptureStream : public CaptureStream {
         const auto wait = std::max<std::chrono::milliseconds>(
             kShortestRestWait, std::chrono::ceil<std::chrono::milliseconds>(needed));
         const int count = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), fds.size() - 1);
-        if (count < 0) return report_loss("Device disconnected");
+        // Refused descriptors end the wait; the next wait asks again and tells why.
+        if (count < 0) return Step::go_on;
         for (int i = 0; i < count; ++i) fds[i].events = 0;
         fds[count] = pollfd{stop_event_.get(), POLLIN, 0};
         const int woke = ::poll(fds.data(), count + 1,
@@ -282,6 +283,8 @@ class AlsaCaptureStream : public CaptureStream {
     // One wait for the device and what follows it.
     Step wait_and_look(std::vector<pollfd>& fds) {
         const int count = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), fds.size() - 1);
+        // dsnoop refuses its descriptors while the card behind it is overrun.
+        if (count == -EPIPE || count == -ESTRPIPE) return restart_after(count);
         if (count < 0) return report_loss("Device disconnected");
         fds[count] = pollfd{stop_event_.get(), POLLIN, 0};
         const int woke = ::poll(fds.data(), count + 1, stall_look_ms());

@@ -143,4 +143,16 @@ TEST(AlsaCapture, CardThatOverrunsAgainWhileItStartsIsStartedOnceMore) {
     EXPECT_GE(tally.overruns, 1);
 }
 
+// A card that refuses its poll descriptors while it is overrun, as dsnoop
+// does: the refusal is that overrun, started again in place, not a lost card.
+TEST(AlsaCapture, CardThatRefusesItsDescriptorsWhileOverrunIsStartedAgain) {
+    RigDevice card;
+    card.period_frames = 256;
+    card.descriptors_tell_overrun = true;
+    Tally tally;
+    hold_once_and_go_on(card, 100ms, tally);
+    EXPECT_EQ(tally.losses, 0) << tally.loss_text;
+    EXPECT_GE(tally.overruns, 1);
+}
+
 }  // namespace

@@ -175,7 +175,9 @@ struct AlsaRig::State {
                         "\n    piece " + std::to_string(device.piece_frames) +
                         "\n    suspendfile \"" + suspend_file(device.name) + "\"\n    resumable " +
                         (device.resumable ? "true" : "false") + "\n    overruns_on_start " +
-                        std::to_string(device.overruns_on_start) + "\n" +
+                        std::to_string(device.overruns_on_start) +
+                        "\n    descriptors_tell_overrun " +
+                        (device.descriptors_tell_overrun ? "true" : "false") + "\n" +
                         (s->openable ? "" : "    openable false\n") +
                         (device.behind_plug ? "" : hint) + "}\n";
             }

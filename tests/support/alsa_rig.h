@@ -53,6 +53,9 @@ struct RigDevice {
     // card shared through dsnoop answers on a busy machine: with 2 the third
     // start after each overrun runs.
     uint32_t overruns_on_start = 0;
+    // true: while the card is overrun its poll descriptors are refused
+    // (-EPIPE), as dsnoop refuses them while the card behind it is overrun.
+    bool descriptors_tell_overrun = false;
     // Offered through a plug layer, as plughw or a card's `default` offer it: a
     // reader may ask for any channel count, format or rate, converted from
     // those of the card behind it. A device named "default" is the system's

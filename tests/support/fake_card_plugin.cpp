@@ -25,6 +25,9 @@
 //         overruns_on_start INT  # optional, default 0: starts after an overrun that
 //                            # find the card overrun again at once (-EPIPE), as a card
 //                            # shared through dsnoop answers on a busy machine
+//         descriptors_tell_overrun BOOL  # optional, default false; true: while it is
+//                            # overrun, its poll descriptors are refused (-EPIPE), as
+//                            # dsnoop refuses them while its card is overrun
 //     }
 //
 // As a card does, it starts empty (what the pipe holds is not captured before
@@ -82,6 +85,7 @@ struct FakeCard {
     bool resumable = true;
     long overruns_on_start = 0;
     long failing_starts = 0;  // left of those, since the last overrun
+    bool descriptors_tell_overrun = false;
     Clock::time_point started;
     uint64_t captured_total = 0;  // whole frames captured since the start
     // The frames from `history_start` on, a partial frame at the end included:
@@ -298,6 +302,11 @@ int poll_descriptors(snd_pcm_ioplug_t* io, struct pollfd* fds, unsigned int spac
     if (space < 2) return -EINVAL;
     FakeCard* card = card_of(io);
     card->capture();
+    if (card->overrun && card->descriptors_tell_overrun) {
+        // As dsnoop, the refusal also moves the device into its overrun state.
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
+        return -EPIPE;
+    }
     const bool running = io->state == SND_PCM_STATE_RUNNING;
     const bool feed_late = running && !card->overrun && card->waits_for_feed();
     if (running && !feed_late) {
@@ -356,6 +365,7 @@ struct Settings {
     std::string suspend_file;
     bool resumable = true;
     long overruns_on_start = 0;
+    bool descriptors_tell_overrun = false;
 };
 
 int read_settings(snd_config_t* conf, Settings& settings) {
@@ -394,6 +404,9 @@ int read_settings(snd_config_t* conf, Settings& settings) {
             if (err >= 0) settings.resumable = err != 0;
         } else if (key == "overruns_on_start") {
             err = snd_config_get_integer(entry, &settings.overruns_on_start);
+        } else if (key == "descriptors_tell_overrun") {
+            err = snd_config_get_bool(entry);
+            if (err >= 0) settings.descriptors_tell_overrun = err != 0;
         } else {
             return -EINVAL;
         }
@@ -461,6 +474,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(kx_fake_card) {
     card->suspend_file = settings.suspend_file;
     card->resumable = settings.resumable;
     card->overruns_on_start = settings.overruns_on_start;
+    card->descriptors_tell_overrun = settings.descriptors_tell_overrun;
     card->timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (card->timer < 0) return -errno;
 
