@@ -129,30 +129,32 @@ TEST(AlsaCapture, ReaderHeldPastTheStallLimitFindsAnOverrunNotAStall) {
     EXPECT_GE(tally.overruns, 1);
 }
 
-// A card that overruns again before it has started again, as one shared
-// through dsnoop does on a machine too busy to start it in time: each start is
-// tried once more, and the card goes on, not lost.
-TEST(AlsaCapture, CardThatOverrunsAgainWhileItStartsIsStartedOnceMore) {
-    RigDevice card;
-    card.period_frames = 256;
-    card.overruns_on_start = 2;
-    Tally tally;
-    // Held past the card's buffer of 21 ms: an overrun.
-    hold_once_and_go_on(card, 100ms, tally);
-    EXPECT_EQ(tally.losses, 0) << tally.loss_text;
-    EXPECT_GE(tally.overruns, 1);
-}
-
-// A card that refuses its poll descriptors while it is overrun, as dsnoop
-// does: the refusal is that overrun, started again in place, not a lost card.
-TEST(AlsaCapture, CardThatRefusesItsDescriptorsWhileOverrunIsStartedAgain) {
-    RigDevice card;
-    card.period_frames = 256;
-    card.descriptors_tell_overrun = true;
-    Tally tally;
-    hold_once_and_go_on(card, 100ms, tally);
-    EXPECT_EQ(tally.losses, 0) << tally.loss_text;
-    EXPECT_GE(tally.overruns, 1);
+// A card shared through dsnoop on a machine too busy to start it in time: it
+// overruns again before it has started again, or refuses its poll
+// descriptors while it is overrun. Either is that overrun, started again in
+// place, not a lost card.
+TEST(AlsaCapture, CardThatOverrunsAsDsnoopDoesIsStartedAgain) {
+    struct Case {
+        const char* what;
+        uint32_t overruns_on_start;
+        bool descriptors_tell_overrun;
+    };
+    const Case cases[] = {
+        {"overruns again twice while it starts", 2, false},
+        {"refuses its descriptors while overrun", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RigDevice card;
+        card.period_frames = 256;
+        card.overruns_on_start = c.overruns_on_start;
+        card.descriptors_tell_overrun = c.descriptors_tell_overrun;
+        Tally tally;
+        // Held past the card's buffer of 21 ms: an overrun.
+        hold_once_and_go_on(card, 100ms, tally);
+        EXPECT_EQ(tally.losses, 0) << tally.loss_text;
+        EXPECT_GE(tally.overruns, 1);
+    }
 }
 
 }  // namespace
