@@ -103,8 +103,13 @@ TEST(RestartE2e, ARestartFromThePageStartsAfresh) {
     const uint64_t ignored_at_start = signal_mask(pid, "SigIgn");
 
     ASSERT_TRUE(running.restart_from_page());
-    // The web server's thread that restarts blocks SIGPIPE.
-    EXPECT_EQ(signal_mask(pid, "SigBlk"), 0u);
+    // The web server's thread that restarts blocks SIGPIPE. The C library
+    // blocks every signal for a moment while it starts a thread or a command:
+    // the mask is read until it is the program's own.
+    uint64_t blocked = 0;
+    EXPECT_TRUE(wait_until([&] { return (blocked = signal_mask(pid, "SigBlk")) == 0; },
+                           "no signal blocked"))
+        << "SigBlk " << std::hex << blocked;
     EXPECT_EQ(signal_mask(pid, "SigIgn"), ignored_at_start);
     for (const std::string& entry : environment_of(pid)) {
         EXPECT_FALSE(entry.starts_with("KESTROLUX_FAILED_DISPLAY=")) << entry;
