@@ -14,6 +14,7 @@
 
 #include "http_probe.h"
 #include "program_run.h"
+#include "system/process_run.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -52,12 +53,6 @@ std::vector<std::string> other_files(const TempDir& home) {
         if (name != "kestrolux.json") names.push_back(name);
     }
     return names;
-}
-
-std::string wait_status_text(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return std::string("killed by ") + ::strsignal(WTERMSIG(status));
-    return "wait status " + std::to_string(status);
 }
 
 testing::AssertionResult logged(RunningProgram& program, const std::string& text) {
