@@ -49,7 +49,10 @@ def console_text(path):
 
 
 def program_lines(console, start):
-    return [line for line in console.splitlines() if line.startswith(start)]
+    """The console's whole lines that begin with `start`: the last one may still
+    be on its way."""
+    whole = console[:console.rfind("\n") + 1]
+    return [line for line in whole.splitlines() if line.startswith(start)]
 
 
 class Watch:
