@@ -147,7 +147,8 @@ TEST(LoudnessMeasurement, NewWindowChangesTheFactorButKeepsTheAverage) {
     EXPECT_NEAR(m.alpha_long(), 1.0f - std::exp(-1.0f), 1e-6f);
     m.apply_settings({3.0f, 0.05f, true});  // other settings leave the factor alone
     EXPECT_NEAR(m.alpha_long(), 1.0f - std::exp(-1.0f), 1e-6f);
-    auto after = feed_tone(m, db_to_amplitude(-20.0), 0.1, 1024, &position);
+    // Ten decibels louder: the average lags behind the momentary loudness.
+    auto after = feed_tone(m, db_to_amplitude(-10.0), 0.1, 1024, &position);
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(after.size(), 1u);
     // The average carries on from where it stood; only the step size changed.
@@ -156,4 +157,65 @@ TEST(LoudnessMeasurement, NewWindowChangesTheFactorButKeepsTheAverage) {
     const double expected = 10.0 * std::log10(avg + (1.0 - std::exp(-1.0)) * (e - avg));
     EXPECT_NEAR(after.front().long_term, expected, 0.01);
     EXPECT_LT(after.front().long_term, after.front().momentary - 0.5f);
+}
+
+// The long-term average starts from the first momentary value, not from the
+// placeholder of the meter's first 400 ms: a programme on target shows on
+// target from the start. Silence once it runs pulls it down as before.
+TEST(LoudnessMeasurement, LongTermStartsFromTheFirstMomentaryValue) {
+    struct Case {
+        const char* what;
+        double silence_before_s;
+        double tone_s;
+        double silence_after_s;
+    };
+    const Case cases[] = {
+        {"steady tone", 0.0, 3.0, 0.0},
+        {"silence, then the tone", 2.0, 3.0, 0.0},
+        {"the tone, then silence", 0.0, 2.0, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoudnessMeasurement m = make_measurement({0.0f, 20.0f, true});
+        size_t position = 0;
+        std::vector<Levels> published = feed_tone(m, 0.0, c.silence_before_s, 1024, &position);
+        const size_t silent = published.size();
+        const auto tone = feed_tone(m, db_to_amplitude(-20.0), c.tone_s, 1024, &position);
+        published.insert(published.end(), tone.begin(), tone.end());
+        const size_t toned = published.size();
+        const auto after = feed_tone(m, 0.0, c.silence_after_s, 1024, &position);
+        published.insert(published.end(), after.begin(), after.end());
+
+        size_t first_value = 0;
+        while (first_value < published.size() && published[first_value].momentary == kNoLevel) {
+            EXPECT_EQ(published[first_value].long_term, kNoLevel) << "publication " << first_value;
+            ++first_value;
+        }
+        ASSERT_GE(first_value, silent);
+        ASSERT_LT(first_value, toned);
+        EXPECT_NEAR(published[first_value].long_term, published[first_value].momentary, 1e-3f);
+        for (size_t i = first_value + 1; i < toned; ++i) {
+            if (silent == 0) {
+                EXPECT_NEAR(published[i].long_term, -23.0f, 0.05f) << "publication " << i;
+            } else {
+                // The first value came from a window still mostly silent: from
+                // there the average rises towards the tone.
+                EXPECT_GT(published[i].long_term, published[i - 1].long_term)
+                    << "publication " << i;
+                EXPECT_LT(published[i].long_term, -23.0f) << "publication " << i;
+            }
+        }
+        // Once the tone has left the momentary window (the filter's ringing
+        // may still give a value far below -100 for a while), each
+        // publication keeps 1 - alpha of the average's energy.
+        const float step_db = 10.0f * std::log10(1.0f - m.alpha_long());
+        size_t no_value_after = 0;
+        for (size_t i = toned; i < published.size(); ++i) {
+            if (published[i].momentary > -100.0f) continue;
+            EXPECT_NEAR(published[i].long_term, published[i - 1].long_term + step_db, 1e-3f)
+                << "publication " << i;
+            ++no_value_after;
+        }
+        if (c.silence_after_s > 0) EXPECT_GT(no_value_after, 20u);
+    }
 }

@@ -65,10 +65,12 @@ TEST(LongTermAverage, FirstPublicationSetsItThenItApproachesWithTheWindow) {
     EXPECT_NEAR(value, -20.0f, 0.01);
 }
 
-TEST(LongTermAverage, NoValueCountsAsNearSilence) {
+TEST(LongTermAverage, NoValueBeforeTheFirstValueIsNoneAndAfterItNearSilence) {
     LongTermAverage average;
-    EXPECT_NEAR(step_long_term(average, kNoLevel, 0.5f), -120.0f, 1e-3);
-    EXPECT_NEAR(step_long_term(average, -20.0f, 0.5f), 10.0f * std::log10(0.5e-2f), 1e-3);
+    EXPECT_EQ(step_long_term(average, kNoLevel, 0.5f), kNoLevel);
+    EXPECT_EQ(step_long_term(average, kNoLevel, 0.5f), kNoLevel);
+    EXPECT_NEAR(step_long_term(average, -20.0f, 0.5f), -20.0f, 1e-4);
+    EXPECT_NEAR(step_long_term(average, kNoLevel, 0.5f), 10.0f * std::log10(0.5e-2f), 1e-3);
 }
 
 TEST(LevelHolds, FallPerPublicationAndRiseToNewValues) {
