@@ -32,6 +32,16 @@ constexpr std::chrono::milliseconds kShortestSpin{50};
 // Starts in a row that may find the device overrun again before it gives up.
 constexpr int kMostStartTries = 4;
 
+// The shortest wait before a restart that follows one which brought no frame:
+// a card that overruns at every start is started again at most about once a
+// period, and never faster than this.
+constexpr std::chrono::milliseconds kShortestRestartPause{10};
+
+// Starts in a row that brought no frame, over at least the stall limit, that
+// make a lost device: one such start may come from this thread being held up
+// until the card overran, not several.
+constexpr int kFewestFruitlessStarts = 3;
+
 // The shortest wait for the rest of a period after a wakeup the device called
 // not ready: the piece a USB card hands over at a time.
 constexpr std::chrono::milliseconds kShortestRestWait{1};
@@ -50,6 +60,13 @@ struct StreamTiming {
     snd_pcm_uframes_t buffer_frames = 0;
 };
 
+std::chrono::nanoseconds restart_pause(const StreamTiming& timing) {
+    const std::chrono::duration<double> period(static_cast<double>(timing.period_frames) /
+                                               timing.rate);
+    return std::max<std::chrono::nanoseconds>(
+        kShortestRestartPause, std::chrono::duration_cast<std::chrono::nanoseconds>(period));
+}
+
 std::chrono::nanoseconds spin_limit(const StreamTiming& timing) {
     const std::chrono::duration<double> periods(
         kEmptyWakeupPeriods * static_cast<double>(timing.period_frames) / timing.rate);
@@ -67,6 +84,7 @@ class AlsaCaptureStream : public CaptureStream {
           timing_(timing),
           stall_limit_(stall_limit(timing.rate, timing.period_frames)),
           spin_limit_(spin_limit(timing)),
+          restart_pause_(restart_pause(timing)),
           read_buffer_(timing.period_frames * layout.read_bytes),
           widened_buffer_(layout.widened ? timing.period_frames * layout.channels * 4 : 0),
           on_data_(std::move(on_data)),
@@ -89,6 +107,7 @@ class AlsaCaptureStream : public CaptureStream {
         // The clock starts before the device does, so no frame of the device
         // can come before it.
         restart_clocks(Clock::now());
+        no_frame_since_ = last_progress_;
         int err = snd_pcm_start(pcm_.get());
         if (err < 0) return Error{alsa_error_text("snd_pcm_start", err)};
         try {
@@ -117,11 +136,39 @@ class AlsaCaptureStream : public CaptureStream {
         empty_wakeups_ = 0;
     }
 
+    // Waits `pause` unless the stream is to stop meanwhile.
+    Step pause_unless_stopped(std::chrono::nanoseconds pause) {
+        pollfd stop{stop_event_.get(), POLLIN, 0};
+        const int ms =
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(pause).count());
+        return ::poll(&stop, 1, ms) > 0 ? Step::stop : Step::go_on;
+    }
+
+    // Before every restart. A start that brought frames begins a new count. One
+    // that brought none is followed by a pause, so a card that fails at every
+    // start is not started again in a tight loop; and a card that overruns (or
+    // is suspended, or refuses its descriptors) at every start and delivers no
+    // frame for the stall limit is lost, however often it is started again.
+    Step before_restart() {
+        const auto now = Clock::now();
+        if (frames_read_ > 0) {
+            no_frame_since_ = now;
+            fruitless_starts_ = 0;
+            return Step::go_on;
+        }
+        ++fruitless_starts_;
+        if (fruitless_starts_ >= kFewestFruitlessStarts && now - no_frame_since_ >= stall_limit_) {
+            return stalled();
+        }
+        return pause_unless_stopped(restart_pause_);
+    }
+
     // Overruns and suspends: the device is still there, start it again. One
     // that resumed runs on where it stopped (and refuses to be prepared while
     // it runs); only one that could not resume is prepared and started afresh.
     Step restart_after(int err) {
         if (err == -EPIPE) on_error_(StreamError{StreamErrorKind::xrun, ""});
+        if (before_restart() == Step::stop) return Step::stop;
         if (err == -ESTRPIPE) {
             switch (
                 wait_for_resume([this] { return snd_pcm_resume(pcm_.get()); }, stop_event_.get())) {
@@ -186,9 +233,15 @@ class AlsaCaptureStream : public CaptureStream {
         return Step::go_on;
     }
 
-    // Milliseconds until the device has to be looked at for a stall, rounded up.
+    // Milliseconds until the device has to be looked at, rounded up: for a
+    // stall, and until a start has brought a frame at least every restart
+    // pause, since a device that overran or was suspended again at once may
+    // never wake its reader.
     int stall_look_ms() const {
-        const auto left = last_progress_ + stall_limit_ - Clock::now();
+        const auto now = Clock::now();
+        auto look_at = last_progress_ + stall_limit_;
+        if (frames_read_ == 0) look_at = std::min(look_at, now + restart_pause_);
+        const auto left = look_at - now;
         if (left <= Clock::duration::zero()) return 0;
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
@@ -318,6 +371,7 @@ class AlsaCaptureStream : public CaptureStream {
     StreamTiming timing_;
     std::chrono::nanoseconds stall_limit_;
     std::chrono::nanoseconds spin_limit_;
+    std::chrono::nanoseconds restart_pause_;
     std::vector<std::byte> read_buffer_;
     std::vector<std::byte> widened_buffer_;
     DataCallback on_data_;
@@ -326,6 +380,10 @@ class AlsaCaptureStream : public CaptureStream {
     uint64_t frames_read_ = 0;    // since the device last started
     uint64_t last_position_ = 0;  // the device's position at the last look that saw it move
     Clock::time_point last_progress_;
+    // When the present run of starts that brought no frame began: the first
+    // start, or the latest restart after frames; and how many there were.
+    Clock::time_point no_frame_since_;
+    int fruitless_starts_ = 0;
     int empty_wakeups_ = 0;
     std::thread worker_;  // last: it runs on everything above
 };

@@ -15,8 +15,10 @@ inline constexpr int kCaptureOpenMode = SND_PCM_NONBLOCK | SND_PCM_NO_AUTO_CHANN
 // Opens `pcm_name` for capture with the given configuration and prepares a
 // worker that, once played, polls the PCM, reads whole periods and hands them
 // to `on_data`. The worker reports the device as lost when it hangs up, when
-// it delivers nothing for a few periods (at least a second), or when it
-// delivers faster than a clock would; then it ends.
+// it delivers nothing for a few periods (at least a second, however often it
+// overran and was started again meanwhile), or when it delivers faster than a
+// clock would; then it ends. Dropping the stream ends the worker at once, also
+// while it pauses before starting the device again.
 Result<std::unique_ptr<CaptureStream>> build_alsa_capture_stream(const std::string& pcm_name,
                                                                  const StreamConfig& config,
                                                                  SampleFormat format,

@@ -150,6 +150,9 @@ struct AlsaRig::State {
         return dir.file(name + ".suspended");
     }
 
+    // While it exists, the card's transfers fail.
+    std::string fail_file(const std::string& name) const { return dir.file(name + ".failing"); }
+
     RigSource& source(const std::string& name) const {
         for (const auto& s : sources) {
             if (s->device.name == name) return *s;
@@ -173,7 +176,8 @@ struct AlsaRig::State {
                         "\"\n    channels " + std::to_string(device.channels) + "\n    rate " +
                         std::to_string(device.rate) + "\n    clock " + clock_text(device.pace) +
                         "\n    piece " + std::to_string(device.piece_frames) +
-                        "\n    suspendfile \"" + suspend_file(device.name) + "\"\n    resumable " +
+                        "\n    suspendfile \"" + suspend_file(device.name) + "\"\n    failfile \"" +
+                        fail_file(device.name) + "\"\n    resumable " +
                         (device.resumable ? "true" : "false") + "\n    overruns_on_start " +
                         std::to_string(device.overruns_on_start) +
                         "\n    descriptors_tell_overrun " +
@@ -288,6 +292,16 @@ void AlsaRig::suspend(const std::string& name) {
 void AlsaRig::wake(const std::string& name) {
     std::lock_guard lock(state_->mutex);
     std::remove(state_->suspend_file(state_->source(name).device.name).c_str());
+}
+
+void AlsaRig::fail_transfers(const std::string& name) {
+    std::lock_guard lock(state_->mutex);
+    write_file_text(state_->fail_file(state_->source(name).device.name), "");
+}
+
+void AlsaRig::mend_transfers(const std::string& name) {
+    std::lock_guard lock(state_->mutex);
+    std::remove(state_->fail_file(state_->source(name).device.name).c_str());
 }
 
 void AlsaRig::end_data(const std::string& name) {

@@ -104,6 +104,12 @@ class AlsaRig {
     void suspend(const std::string& name);
     void wake(const std::string& name);
 
+    // The card's transfers fail, as a USB card's do on a board short of power
+    // or with a flaky cable: it stays there but overruns at once, also after
+    // every start, and captures nothing, until they are mended.
+    void fail_transfers(const std::string& name);
+    void mend_transfers(const std::string& name);
+
     // Ends the device's data: the writer stops and closes its end of the pipe,
     // as a source that reached its end. The device stays in the configuration.
     void end_data(const std::string& name);

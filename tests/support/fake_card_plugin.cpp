@@ -28,6 +28,9 @@
 //         descriptors_tell_overrun BOOL  # optional, default false; true: while it is
 //                            # overrun, its poll descriptors are refused (-EPIPE), as
 //                            # dsnoop refuses them while its card is overrun
+//         failfile STR       # optional: while this file exists the card's transfers
+//                            # fail: it overruns at once, also after every start, and
+//                            # captures nothing, as a USB card short of power does
 //     }
 //
 // As a card does, it starts empty (what the pipe holds is not captured before
@@ -82,6 +85,7 @@ struct FakeCard {
     snd_pcm_uframes_t avail_min = 1;
     uint64_t piece_frames = 0;  // 0: the reader is woken once its minimum is there
     std::string suspend_file;
+    std::string fail_file;
     bool resumable = true;
     long overruns_on_start = 0;
     long failing_starts = 0;  // left of those, since the last overrun
@@ -159,12 +163,20 @@ struct FakeCard {
         history.resize(old_size + (got > 0 ? static_cast<size_t>(got) : 0));
     }
 
+    bool transfers_fail() const {
+        return !fail_file.empty() && ::access(fail_file.c_str(), F_OK) == 0;
+    }
+
     // The card's capture: the frames that are due, as far as they have arrived.
     // Frames that are due and have not arrived make the card stall: its clock
-    // stands still until they come.
+    // stands still until they come. While its transfers fail, it overruns.
     void capture() {
         follow_suspend();
         if (io.state != SND_PCM_STATE_RUNNING || overrun) return;
+        if (transfers_fail()) {
+            overrun = true;
+            return;
+        }
         const auto now = Clock::now();
         const uint64_t due = due_frames(now);
         if (due <= captured_total) return;
@@ -363,6 +375,7 @@ struct Settings {
     bool openable = true;
     long piece = 0;
     std::string suspend_file;
+    std::string fail_file;
     bool resumable = true;
     long overruns_on_start = 0;
     bool descriptors_tell_overrun = false;
@@ -399,6 +412,10 @@ int read_settings(snd_config_t* conf, Settings& settings) {
             const char* path = nullptr;
             err = snd_config_get_string(entry, &path);
             if (err == 0) settings.suspend_file = path;
+        } else if (key == "failfile") {
+            const char* path = nullptr;
+            err = snd_config_get_string(entry, &path);
+            if (err == 0) settings.fail_file = path;
         } else if (key == "resumable") {
             err = snd_config_get_bool(entry);
             if (err >= 0) settings.resumable = err != 0;
@@ -472,6 +489,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(kx_fake_card) {
     card->frames_per_second = static_cast<double>(settings.rate) * settings.clock;
     card->piece_frames = static_cast<uint64_t>(settings.piece);
     card->suspend_file = settings.suspend_file;
+    card->fail_file = settings.fail_file;
     card->resumable = settings.resumable;
     card->overruns_on_start = settings.overruns_on_start;
     card->descriptors_tell_overrun = settings.descriptors_tell_overrun;
