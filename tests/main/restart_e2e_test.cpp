@@ -107,9 +107,10 @@ bool answers_on(int port) {
 }
 
 // SIGTERM some time after the page's restart was answered; the restart itself
-// comes 0.3 s after that. Held: the program is stopped by the scheduler from
-// then until the restart's moment has passed, and gets the signal meanwhile, so
-// the stop and the restart go on side by side once it runs again.
+// comes 0.3 s after that. Held: the program is held from then until the
+// restart's moment has passed, as a busy machine's scheduler holds it, and gets
+// the signal meanwhile, so that the stop and the restart go on side by side
+// once it runs again.
 struct StopDuringRestart {
     milliseconds after;
     bool held;
@@ -147,8 +148,8 @@ TEST(RestartE2e, AStopAskedForAroundARestartEndsTheProgram) {
                             << (answers_on(running.port) ? ", it answers on its port" : "") << "\n"
                             << running.program.standard_error();
         if (!status) continue;
-        // A signal that reaches the new image before it has its handlers ends it as
-        // the signal does by default.
+        // A signal that comes once the process is being replaced, or reaches the
+        // new image before it has its handlers, ends it as the signal does by default.
         EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) == 0) ||
                     (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM))
             << wait_status_text(*status);
