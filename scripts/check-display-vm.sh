@@ -24,7 +24,8 @@
 #          user of its own and then for the board's ordinary user; the main
 #          screen without a login prompt, a restart from the settings page,
 #          `systemctl restart` and `systemctl stop` recorded as success, and
-#          the login prompt back on tty1 after the stop
+#          the login prompt back on tty1 after the stop, also after one while
+#          systemd waits to start the program again after its own restart
 #   aloop  no display; the kernel's loopback card (snd-aloop) and Debian's own
 #          ALSA configuration, no sound server: with a 1 kHz tone played into
 #          the card, the program with its default settings and beside it one

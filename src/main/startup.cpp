@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "main/stop_signals.h"
 #include "main/window_rows.h"
 #include "system/power_actions.h"
+#include "system/stop_request.h"
 #include "system/throttle.h"
 #include "web/web_server.h"
 
@@ -108,8 +110,9 @@ int fail(const std::string& text) {
 
 // Starts the program again in place with the displays that failed in this run
 // handed on, so that no start of this run takes one of them again before it
-// changed: a service manager's start would know none of them.
-Error restart_passing_over(const std::vector<FailedDisplay>& failed) {
+// changed: a service manager's start would know none of them. Nothing when a
+// stop was asked for.
+std::optional<Error> restart_passing_over(const std::vector<FailedDisplay>& failed) {
     return restart_in_place(std::string(kFailedDisplayVariable) + "=" +
                             failed_displays_text(failed));
 }
@@ -120,16 +123,17 @@ Error restart_passing_over(const std::vector<FailedDisplay>& failed) {
 // and those that failed before it: the new start takes the next display, or
 // runs offscreen when none is left, and takes a display then once it is new or
 // changed. Qt is ended first, so that it gives the virtual terminal back in
-// text mode.
+// text mode. A stop asked for ends the program instead.
 int fall_back_offscreen(const DisplaySetup& display, std::unique_ptr<QGuiApplication> application,
-                        const std::vector<std::string>& qt_messages) {
+                        const std::vector<std::string>& qt_messages, SharedState& shared) {
     std::vector<FailedDisplay> failed = display.failed;
     failed.push_back(failed_display(display.choice, qt_messages));
     log_push("[main] Anzeige ohne Bildschirm: " + log_safe_text(failed.back().why) +
              "; Neustart ohne sie, die Einstellungsseite bleibt erreichbar");
     application.reset();
-    const Error error = restart_passing_over(failed);
-    log_push("[main] Neustart ohne diese Anzeige fehlgeschlagen: " + error.text);
+    const std::optional<Error> error = restart_passing_over(failed);
+    if (!error) end_cleanly(shared);
+    log_push("[main] Neustart ohne diese Anzeige fehlgeschlagen: " + error->text);
     return fail("no screen on " + display.choice.device);
 }
 
@@ -233,10 +237,10 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
         start_workers(config, shared, rates, std::move(fft_receiver), std::move(loudness_receiver));
     if (display.choice.waits_for_display) {
         watch_for_display(display, [failed = display.failed] {
-            // A program that is ending is not started again.
-            if (stop_requested()) return;
-            const Error error = restart_passing_over(failed);
-            log_push("[main] Neustart auf den Bildschirm fehlgeschlagen: " + error.text);
+            // A program that is ending is not started again: nothing to say then.
+            if (const std::optional<Error> error = restart_passing_over(failed)) {
+                log_push("[main] Neustart auf den Bildschirm fehlgeschlagen: " + error->text);
+            }
         });
     }
 
@@ -247,13 +251,14 @@ int run_kestrolux(int& qt_argc, char** qt_argv, const std::vector<std::string>& 
     collect_qt_start_messages(true);
     auto application = std::make_unique<QGuiApplication>(qt_argc, qt_argv);
     const std::vector<std::string> qt_messages = collect_qt_start_messages(false);
-    // A restart in place would lose a stop asked for while Qt opened the display.
+    // A stop asked for while Qt opened the display ends the program before it
+    // shows a window or starts again in place.
     if (stop_requested()) {
         application.reset();
         end_cleanly(*shared);
     }
     if (QGuiApplication::screens().isEmpty() && !display.choice.identity.empty()) {
-        return fall_back_offscreen(display, std::move(application), qt_messages);
+        return fall_back_offscreen(display, std::move(application), qt_messages, *shared);
     }
     // The application object has just set the C library to the user's locale,
     // where a German one writes and reads "1,5". Every number text of the

@@ -5,19 +5,13 @@
 
 #include "state/shared_state.h"
 
-// A stop asked for from outside: SIGTERM from the service manager (systemctl
-// stop, restart, shutdown), SIGINT from Ctrl+C. The first one ends the program
-// cleanly; a second one while it ends ends it at once, as the signal does by
-// default.
+// A stop asked for from outside (system/stop_request.h) ends the program
+// cleanly.
 
 // Installs the handlers, and keeps Qt's framebuffer platform from putting its
 // own in their place: Qt's ends the process with status 1, which a service
-// manager records as a failure. Call once, before any other thread runs. No
-// signal is blocked: threads and processes started later inherit nothing.
+// manager records as a failure. Call once, before any other thread runs.
 void install_stop_signals();
-
-// Whether a stop was asked for.
-bool stop_requested();
 
 // A watch that quits the running event loop once a stop is asked for, also
 // one asked for before it was made; nothing when the handlers are missing.

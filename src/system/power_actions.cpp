@@ -19,6 +19,7 @@
 #include "core/log_ring.h"
 #include "display/failed_display.h"
 #include "system/process_run.h"
+#include "system/stop_request.h"
 
 extern char** environ;
 
@@ -87,13 +88,17 @@ std::vector<char*> pointers_of(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// Why the process was not replaced.
+enum class NotReplaced { stop_requested, exec_failed };
+
 // Replaces the process by the program's file, or by the running image when no
 // file is at its path any more, with the arguments and the environment it was
 // started with: without the variables named in `removed`, and with `added`
-// ("NAME=value") in place of an entry of the same name. Returns only when that
-// failed, with errno set.
-void exec_own_start(const std::string& executable, const std::vector<std::string>& added,
-                    const std::vector<std::string>& removed = {}) {
+// ("NAME=value") in place of an entry of the same name. Returns only when the
+// process was not replaced: a stop was asked for, or the replacement failed,
+// with errno set.
+NotReplaced exec_own_start(const std::string& executable, const std::vector<std::string>& added,
+                           const std::vector<std::string>& removed = {}) {
     std::vector<std::string> arguments =
         own_process_entries("/proc/self/cmdline").value_or(std::vector<std::string>());
     if (arguments.empty()) arguments.push_back(executable);
@@ -116,11 +121,24 @@ void exec_own_start(const std::string& executable, const std::vector<std::string
     mark_inherited_fds_cloexec();
     std::fflush(stderr);
     std::fflush(stdout);
+    // The last look at the stop: from here on a stop ends the process.
+    const StopSignalsAtDefault stop_signals;
+    if (stop_signals.stop_was_requested()) return NotReplaced::stop_requested;
     const FreshStartSignals fresh_start;
     ::execve(executable.c_str(), argument_pointers.data(), environment_pointers.data());
     if (errno == ENOENT) {
         ::execve(kRunningImage, argument_pointers.data(), environment_pointers.data());
     }
+    return NotReplaced::exec_failed;
+}
+
+// A stop was asked for: the main thread ends the program cleanly, giving the
+// terminal back and letting a save of the settings finish, and any other
+// thread waits for that. The main thread itself, in a handler of the window,
+// ends the process at once.
+[[noreturn]] void leave_the_end_to_the_stop() {
+    if (::gettid() == ::getpid()) end_process(0);
+    for (;;) ::pause();
 }
 
 }  // namespace
@@ -150,16 +168,21 @@ void restart_app() {
         end_process(0);
     }
     // The person asked for a fresh start: a display that failed is tried again.
-    exec_own_start(executable.value(), {}, {kFailedDisplayVariable});
+    if (exec_own_start(executable.value(), {}, {kFailedDisplayVariable}) ==
+        NotReplaced::stop_requested) {
+        leave_the_end_to_the_stop();
+    }
 
     log_push("[power] Neustart (exec) fehlgeschlagen: " + errno_text(errno));
     end_process(0);
 }
 
-Error restart_in_place(const std::string& entry) {
+std::optional<Error> restart_in_place(const std::string& entry) {
     auto executable = program_file_path();
     if (!executable) return Error{"current_exe: " + executable.error().text};
-    exec_own_start(executable.value(), {entry});
+    if (exec_own_start(executable.value(), {entry}) == NotReplaced::stop_requested) {
+        return std::nullopt;
+    }
     return Error{"exec: " + errno_text(errno)};
 }
 

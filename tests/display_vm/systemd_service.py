@@ -4,7 +4,9 @@ for a user of their own, then, with that user gone, for the board's ordinary
 user. Each time the service must show the main screen with no login prompt
 over it, come back after a restart from the settings page, and end as success
 on `systemctl stop` with the login prompt back on tty1. The first time
-`systemctl restart` must end the old run as success as well.
+`systemctl restart` must end the old run as success as well, and a stop while
+systemd waits to start the program again after its own restart must give the
+login prompt back too.
 
 The commands run in the machine through its agent (see tests/display_vm/init),
 as root: `sudo` is left out of the README's lines."""
@@ -24,6 +26,8 @@ STATUS_URL = "http://127.0.0.1:8080/api/status"
 RESTART_BOUND_SECONDS = 30
 # Generous, as the watcher's other steps: the machine is emulated on a busy host.
 STEP_SECONDS = 60
+# A person who stops the service to get the console back waits no longer.
+LOGIN_BACK_SECONDS = 15
 # The console's text colour, light grey, as the login prompt shows it.
 CONSOLE_GREY = (0xAA, 0xAA, 0xAA)
 
@@ -245,7 +249,34 @@ def stop(watch, agent, report):
                   f"login prompt back on tty1: {prompt}")
 
 
-def check_user(watch, agent, user, lines, report, restart_too):
+def stop_while_waiting_to_restart(watch, agent, user, report):
+    """After the program's own restart systemd waits RestartSec with no process
+    to end, as it does between the starts of a program that keeps failing: a
+    stop then must give the login prompt back as well."""
+    agent.check("systemctl start kestrolux")
+    pid = started(watch, agent, user, "0")
+    answer = agent.output("curl -s -X POST http://127.0.0.1:8080/api/restart")
+    if answer != '{"ok":true}':
+        raise Failure(f"POST /api/restart answered {answer!r}")
+    # In one command, so that the stop comes while systemd still waits.
+    seen = agent.check(
+        "timeout 30 sh -c 'until [ \"$(systemctl show -p SubState --value kestrolux)\" = "
+        "auto-restart ]; do sleep 0.1; done' && systemctl show -p ExecMainPID kestrolux && "
+        "systemctl stop kestrolux && systemctl show -p ExecMainPID kestrolux")
+    if len(set(seen.split())) != 1 or f"ExecMainPID={pid}" not in seen:
+        raise Failure(f"the program ran again before the stop: {' '.join(seen.split())}")
+    found = properties(agent, ["Result", "ActiveState"])
+    recorded = ", ".join(f"{name}={value}" for name, value in found.items())
+    if found.get("Result") != "success" or found.get("ActiveState") != "inactive":
+        raise Failure(f"the stop while systemd waited is not recorded as success: {recorded}")
+    asked = time.monotonic()
+    prompt = watch.wait("the login prompt on tty1", lambda: login_prompt(watch, agent),
+                        LOGIN_BACK_SECONDS)
+    report.append(f"systemctl stop while systemd waited to start the program again: {recorded}; "
+                  f"login prompt back on tty1 after {time.monotonic() - asked:.1f} s: {prompt}")
+
+
+def check_user(watch, agent, user, lines, report, all_steps):
     for line in lines:
         agent.check(f"cd {watch.args.systemd} && {re.sub(r'^sudo ', '', line)}")
     pid = started(watch, agent, user, "0")
@@ -256,9 +287,11 @@ def check_user(watch, agent, user, lines, report, restart_too):
     report.append(f"installed as the README says for {user}: active as {user}, the main screen "
                   f"shown, no login prompt, no runtime directory warning")
     pid = restart_from_settings(watch, agent, user, pid, report)
-    if restart_too:
+    if all_steps:
         pid = systemctl_restart(watch, agent, user, pid, report)
     stop(watch, agent, report)
+    if all_steps:
+        stop_while_waiting_to_restart(watch, agent, user, report)
 
 
 def check(watch, report):
@@ -282,10 +315,10 @@ def check_installs(watch, agent, report):
                         STEP_SECONDS)
     report.append(f"systemd booted: {boot}; login prompt on tty1: {prompt}")
     (own_user, own_lines), (board_user, board_lines) = readme_installs(watch.args.systemd)
-    check_user(watch, agent, own_user, own_lines, report, restart_too=True)
+    check_user(watch, agent, own_user, own_lines, report, all_steps=True)
     # The board's own user where neither the user kestrolux nor its group
     # exists, as on a board: a unit that named that group would not start.
     agent.check(f"systemctl disable kestrolux && rm /etc/systemd/system/{UNIT} "
                 f"/usr/local/bin/kestrolux && userdel --remove {own_user} && "
                 f"systemctl daemon-reload && useradd --create-home {board_user}")
-    check_user(watch, agent, board_user, board_lines, report, restart_too=False)
+    check_user(watch, agent, board_user, board_lines, report, all_steps=False)

@@ -1,23 +1,29 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http_probe.h"
 #include "program_run.h"
+#include "system/process_run.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
 namespace {
 
 using Clock = RunningProgram::Clock;
+using std::chrono::milliseconds;
 namespace fs = std::filesystem;
 
 const std::string kListening = "[web] Konfigurations-UI erreichbar";
@@ -91,6 +97,65 @@ struct ProgramOnPage {
         return testing::AssertionSuccess();
     }
 };
+
+bool answers_on(int port) {
+    try {
+        return send_raw(port, request_text("GET", "/api/status"), 2).status != 0;
+    } catch (const std::exception&) {
+        return false;  // nothing listens
+    }
+}
+
+// SIGTERM some time after the page's restart was answered; the restart itself
+// comes 0.3 s after that. Held: the program is held from then until the
+// restart's moment has passed, as a busy machine's scheduler holds it, and gets
+// the signal meanwhile, so that the stop and the restart go on side by side
+// once it runs again.
+struct StopDuringRestart {
+    milliseconds after;
+    bool held;
+};
+
+TEST(RestartE2e, AStopAskedForAroundARestartEndsTheProgram) {
+    const std::vector<StopDuringRestart> cases = {
+        {milliseconds(0), false},   {milliseconds(50), false},  {milliseconds(100), false},
+        {milliseconds(200), false}, {milliseconds(250), false}, {milliseconds(300), false},
+        {milliseconds(350), false}, {milliseconds(200), true},  {milliseconds(250), true},
+    };
+    for (const StopDuringRestart& stop : cases) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(stop.after.count()) + " ms after the answer" +
+                     (stop.held ? ", held over the restart's moment" : ""));
+        ProgramOnPage running(KESTROLUX_BINARY, {});
+        ASSERT_TRUE(running.program.read_until(kListening, Clock::now() + kWaitBound))
+            << running.program.standard_error();
+        const pid_t pid = running.program.pid();
+        ASSERT_EQ(send_raw(running.port, request_text("POST", "/api/restart")).body,
+                  R"({"ok":true})");
+        std::this_thread::sleep_for(stop.after);
+        if (stop.held) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            int held = 0;
+            ASSERT_EQ(::waitpid(pid, &held, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(held));
+            std::this_thread::sleep_for(milliseconds(200));
+            ::kill(pid, SIGTERM);
+            ::kill(pid, SIGCONT);
+        } else {
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        }
+        const std::optional<int> status = running.program.wait_exit(Clock::now() + kWaitBound);
+        EXPECT_TRUE(status) << wait_ran_out("the program to end", kWaitBound).message()
+                            << (answers_on(running.port) ? ", it answers on its port" : "") << "\n"
+                            << running.program.standard_error();
+        if (!status) continue;
+        // A signal that comes once the process is being replaced, or reaches the
+        // new image before it has its handlers, ends it as the signal does by default.
+        EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) == 0) ||
+                    (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM))
+            << wait_status_text(*status);
+        EXPECT_FALSE(answers_on(running.port));
+    }
+}
 
 TEST(RestartE2e, ARestartFromThePageStartsAfresh) {
     // The mark of a display that failed in this run: the person's restart tries it again.
