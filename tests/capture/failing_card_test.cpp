@@ -45,9 +45,8 @@ const Mode kModes[] = {
     {"descriptors refused while overrun, as dsnoop does", true},
 };
 
-RigDevice failing_card(const Mode& mode, std::string name = "kx_rig") {
+RigDevice failing_card(const Mode& mode) {
     RigDevice card;
-    card.name = std::move(name);
     card.descriptors_tell_overrun = mode.descriptors_tell_overrun;
     return card;
 }
